@@ -1,0 +1,21 @@
+// Messages for failed file operations, worded the same for every list file.
+#pragma once
+
+#include "lists/error.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quillet {
+
+// The system's description of an errno value, without trailing blanks, line
+// breaks or full stops.
+std::string system_error_text(int errnum);
+
+// "Cannot open file "<full path>". <description>"
+Error open_error(const std::filesystem::path& file, int errnum);
+
+// "Cannot create file "<full path>". <description>"
+Error create_error(const std::filesystem::path& file, int errnum);
+
+} // namespace quillet

@@ -1,0 +1,47 @@
+// An ordered list of text lines, as the service lists are held in memory.
+#pragma once
+
+#include "lists/code_page.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+class StringList {
+public:
+    StringList() = default;
+    StringList(std::initializer_list<std::u16string> lines) : lines_(lines) {}
+
+    // Replaces the whole content with the lines of a text file. A byte-order
+    // mark picks UTF-8 (strict), UTF-16 LE or BE; a file without one is read
+    // in `code_page`. Lines end at CR LF, CR or LF; a NUL ends the text.
+    // Throws the open error or the decoding error and then leaves the list as
+    // it was.
+    void LoadFromFile(const std::filesystem::path& file, const CodePage& code_page);
+
+    // Replaces the content with the lines of already decoded text, by the
+    // same line rules.
+    void SetText(std::u16string_view text);
+
+    void Clear() { lines_.clear(); }
+    void Add(std::u16string line) { lines_.push_back(std::move(line)); }
+    void AddStrings(const StringList& other);
+
+    std::size_t Count() const { return lines_.size(); }
+    bool Empty() const { return lines_.empty(); }
+    const std::u16string& operator[](std::size_t i) const { return lines_[i]; }
+
+    auto begin() const { return lines_.begin(); }
+    auto end() const { return lines_.end(); }
+    const std::vector<std::u16string>& lines() const { return lines_; }
+
+    friend bool operator==(const StringList&, const StringList&) = default;
+
+private:
+    std::vector<std::u16string> lines_;
+};
+
+} // namespace quillet

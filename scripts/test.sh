@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds Quillet twice (optimised, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs the whole test suite on each build,
+# the window tests inside a virtual X server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+for preset in release sanitize; do
+    echo "== $preset build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j"$(nproc)"
+    echo "== $preset tests"
+    xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" \
+        ctest --preset "$preset" --output-on-failure --timeout 300
+done

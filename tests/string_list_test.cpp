@@ -1,0 +1,196 @@
+#include "lists/error.h"
+#include "lists/string_list.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quillet {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using testing::TempDir;
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::u16string> lines;
+};
+
+// Cases whose result does not depend on the code page: marked files and
+// plain ASCII.
+const DecodeCase kCommonCases[] = {
+    {"EmptyFile", "", {}},
+    {"Utf8MarkOnly", "\xEF\xBB\xBF", {}},
+    {"Utf16LeMarkOnly", "\xFF\xFE", {}},
+    {"Utf16BeMarkOnly", "\xFE\xFF", {}},
+    {"LastLineWithoutEnd", "a\r\nb", {u"a", u"b"}},
+    {"CrLf", "a\r\nb\r\n", {u"a", u"b"}},
+    {"LfAlone", "a\nb\n", {u"a", u"b"}},
+    {"CrAlone", "a\rb\r", {u"a", u"b"}},
+    {"CrCrLfEndsTwoLines", "a\r\r\nb", {u"a", u"", u"b"}},
+    {"LfCrEndsTwoLines", "a\n\rb", {u"a", u"", u"b"}},
+    {"TrailingDoubleLineEndGivesOneEmpty", "a\r\n\r\n", {u"a", u""}},
+    {"EmptyLinesInside", "\r\na\r\n\r\nb", {u"", u"a", u"", u"b"}},
+    {"NulEndsTheText", std::string("a\r\nb\0c\r\nd", 9), {u"a", u"b"}},
+    {"NothingTrimmed", " a \t\r\n", {u" a \t"}},
+    {"Utf8Marked",
+     "\xEF\xBB\xBFhttps://\xD0\xB6.ru/site.ru\r\n\xF0\x9F\x98\x80",
+     {u"https://\u0436.ru/site.ru", u"\U0001F600"}},
+    {"Utf16Le",
+     std::string("\xFF\xFE"
+                 "a\0\r\0\n\0\x36\x04",
+                 10),
+     {u"a", u"\u0436"}},
+    {"Utf16Be", std::string("\xFE\xFF\0a\0\n\x04\x36", 8), {u"a", u"\u0436"}},
+    {"Utf16OddLastByteIgnored",
+     std::string("\xFF\xFE"
+                 "a\0b",
+                 5),
+     {u"a"}},
+    {"Utf16NulEndsTheText",
+     std::string("\xFF\xFE"
+                 "a\0\0\0b\0",
+                 8),
+     {u"a"}},
+    // Without a mark, UTF-16 is read as 8-bit text, and its first NUL byte
+    // ends it.
+    {"Utf16WithoutMarkIsEightBit", std::string("a\0b\0", 4), {u"a"}},
+};
+
+// Cases that read differently in an 8-bit code page and in UTF-8.
+struct CodePageCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::u16string> in_cp1251;
+    std::vector<std::u16string> in_utf8;
+};
+
+const CodePageCase kCodePageCases[] = {
+    {"Cyrillic8Bit", "\xE6\xE6\r\n", {u"\u0436\u0436"}, {u"\uFFFD\uFFFD"}},
+    {"Utf8WithoutMarkIsCodePageText", "\xD0\xB6", {u"\u0420\u00B6"}, {u"\u0436"}},
+    {"UndefinedByte",
+     "\x98"
+     "a",
+     {u"\uFFFD"
+      "a"},
+     {u"\uFFFD"
+      "a"}},
+};
+
+class LoadFromFileTest : public ::testing::TestWithParam<const char*> {
+protected:
+    CodePage code_page{GetParam()};
+    TempDir dir;
+};
+
+TEST_P(LoadFromFileTest, CommonCases) {
+    for (const auto& c : kCommonCases) {
+        SCOPED_TRACE(c.name);
+        StringList list{u"old"};
+        list.LoadFromFile(dir.write("list.txt", c.bytes), code_page);
+        EXPECT_THAT(list.lines(), ElementsAreArray(c.lines));
+    }
+}
+
+TEST_P(LoadFromFileTest, CodePageCases) {
+    for (const auto& c : kCodePageCases) {
+        SCOPED_TRACE(c.name);
+        StringList list;
+        list.LoadFromFile(dir.write("list.txt", c.bytes), code_page);
+        EXPECT_THAT(list.lines(), ElementsAreArray(code_page.is_utf8() ? c.in_utf8 : c.in_cp1251));
+    }
+}
+
+TEST_P(LoadFromFileTest, DecodingErrorsLeaveTheListUnchanged) {
+    const std::string bad[] = {
+        "\xEF\xBB\xBF"
+        "ok\r\n\xC3(", // malformed sequence
+        "\xEF\xBB\xBF"
+        "ok\xE2\x82",               // cut off at the end
+        "\xEF\xBB\xBF\xED\xA0\x80", // an encoded surrogate
+        "\xEF\xBB\xBF\xC0\xAF",     // overlong
+        std::string("\xEF\xBB\xBF"
+                    "a\0\xFF",
+                    6), // malformed after a NUL
+        "\xFF\xFE"
+        "a", // UTF-16 mark and a single byte
+        "\xFE\xFF"
+        "a",
+    };
+    for (const auto& bytes : bad) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        StringList list{u"kept", u""};
+        try {
+            list.LoadFromFile(dir.write("bad.txt", bytes), code_page);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "No mapping for the Unicode character exists in the target "
+                                   "multi-byte code page");
+        }
+        EXPECT_THAT(list.lines(), ElementsAre(u"kept", u""));
+    }
+}
+
+TEST_P(LoadFromFileTest, LongFileAcrossReadBlocks) {
+    // Lines and multi-byte characters cut by the reader's block boundaries
+    // come out whole, and a CR LF cut in two stays one line end.
+    std::string bytes = "\xEF\xBB\xBF";
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 40000; ++i) {
+        bytes += "https://\xD0\xB6" + std::to_string(i) + ".site.ru";
+        bytes += (i % 3 == 0) ? "\r\n" : (i % 3 == 1 ? "\n" : "\r");
+        std::u16string line = u"https://\u0436";
+        for (char ch : std::to_string(i))
+            line += static_cast<char16_t>(ch);
+        expected.push_back(line + u".site.ru");
+    }
+    StringList list;
+    list.LoadFromFile(dir.write("long.txt", bytes), code_page);
+    EXPECT_EQ(list.lines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LoadFromFileTest, ::testing::Values("UTF-8", "CP1251"),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param) == "UTF-8" ? "Utf8" : "Cp1251";
+                         });
+
+TEST(LoadFromFile, MissingFileGivesOpenErrorWithFullPath) {
+    TempDir dir;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    StringList list{u"kept"};
+    try {
+        list.LoadFromFile("good.txt", CodePage("UTF-8"));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" +
+                                             (dir.path() / "good.txt").string() +
+                                             "\". No such file or directory");
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_THAT(list.lines(), ElementsAre(u"kept"));
+}
+
+TEST(LoadFromFile, UnreadableFileGivesOpenError) {
+    TempDir dir;
+    StringList list{u"kept"};
+    // A folder opens but cannot be read.
+    EXPECT_THROW(list.LoadFromFile(dir.path(), CodePage("UTF-8")), Error);
+    EXPECT_THAT(list.lines(), ElementsAre(u"kept"));
+}
+
+TEST(StringList, SetTextUsesTheSameLineRules) {
+    StringList list;
+    list.SetText(u"a\r\r\nb\n\n");
+    EXPECT_THAT(list.lines(), ElementsAre(u"a", u"", u"b", u""));
+    list.SetText(u"");
+    EXPECT_THAT(list.lines(), IsEmpty());
+}
+
+} // namespace
+} // namespace quillet
