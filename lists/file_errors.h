@@ -13,6 +13,7 @@ namespace quillet {
 std::string system_error_text(int errnum);
 
 // "Cannot open file "<full path>". <description>"
+// The path is made absolute against the working directory.
 Error open_error(const std::filesystem::path& file, int errnum);
 
 // "Cannot create file "<full path>". <description>"

@@ -30,6 +30,10 @@ std::u16string without_lone_surrogates(std::u16string_view text) {
 } // namespace
 
 std::string to_utf8(std::u16string_view text) {
+    // GLib stops at a NUL; convert around each one.
+    const std::size_t nul = text.find(u'\0');
+    if (nul != std::u16string_view::npos)
+        return to_utf8(text.substr(0, nul)) + '\0' + to_utf8(text.substr(nul + 1));
     if (text.empty())
         return {};
     const std::u16string clean = without_lone_surrogates(text);

@@ -1,0 +1,17 @@
+// Replacing a file so that readers see the old content or the new, never half.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+// Writes `bytes` as `name` in `folder`: first beside it, flushed to disk, then
+// renamed over it. Fails with the create error of the file; nothing is left
+// behind then. A name that is not a plain file name (it holds '/' or NUL, or
+// is "." or "..") fails with EINVAL: nothing is ever written outside `folder`.
+void ReplaceFile(const std::filesystem::path& folder, const std::string& name,
+                 std::string_view bytes);
+
+} // namespace quillet

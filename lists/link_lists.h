@@ -1,0 +1,48 @@
+// The link-list files: a domain's service addresses as BB-code links, HTML
+// anchors and plain URLs, one file each in the result folder.
+#pragma once
+
+#include "lists/code_page.h"
+#include "lists/string_list.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quillet {
+
+enum class LinkListKind { BbCodes, Anchors, Plain };
+
+struct LinkListTarget {
+    std::filesystem::path result_dir; // <program folder>/result, never created here
+    const CodePage& code_page;
+};
+
+// The file name of one list: <prefix><domain>.txt, the domain exactly as
+// given (so it may hold characters no file name can).
+std::string LinkListFileName(LinkListKind kind, const std::u16string& domain);
+
+// One line of a list for one template.
+std::u16string LinkListLine(LinkListKind kind, const std::u16string& service_template,
+                            const std::u16string& domain);
+
+// Writes the lists for which `checked(kind)` holds when their turn comes, in
+// the order BB codes, anchors, plain. Each file is replaced whole or not at
+// all. A list that cannot be written throws "Cannot create file ..."; the
+// lists before it stay written, it and those after it are not.
+template <typename Checked>
+void WriteLinkLists(const StringList& templates, const std::u16string& domain,
+                    const LinkListTarget& target, Checked checked);
+
+// Writes one list file.
+void WriteLinkList(const StringList& templates, const std::u16string& domain,
+                   const LinkListTarget& target, LinkListKind kind);
+
+template <typename Checked>
+void WriteLinkLists(const StringList& templates, const std::u16string& domain,
+                    const LinkListTarget& target, Checked checked) {
+    for (const auto kind : {LinkListKind::BbCodes, LinkListKind::Anchors, LinkListKind::Plain})
+        if (checked(kind))
+            WriteLinkList(templates, domain, target, kind);
+}
+
+} // namespace quillet

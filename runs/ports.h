@@ -1,0 +1,78 @@
+// What the runs need of the world around them: the event loop and its clock,
+// a timer, the main window's controls and the desktop. The GTK program
+// provides them; tests stand in for them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quillet {
+
+class EventLoop {
+public:
+    virtual ~EventLoop() = default;
+
+    // Milliseconds on a monotonic clock, wrapping at 2^32.
+    virtual std::uint32_t tick() = 0;
+
+    // Dispatches every pending event, then returns without waiting.
+    virtual void dispatch_pending() = 0;
+
+    // Blocks until an event arrives (and dispatches it) or `milliseconds` pass.
+    virtual void wait(std::uint32_t milliseconds) = 0;
+
+    // True once quitting has been requested.
+    virtual bool terminating() = 0;
+};
+
+// Starts and stops the periodic callback behind a RunTimer.
+class TimerScheduler {
+public:
+    virtual ~TimerScheduler() = default;
+    // Calls `tick` every `period` milliseconds (more than 0) from the event
+    // loop, counting from now, until stop(). Replaces any earlier schedule.
+    virtual void start(std::uint32_t period, std::function<void()> tick) = 0;
+    virtual void stop() = 0;
+};
+
+// The three link-list switches of the main window.
+struct LinkListSwitches {
+    bool bb_codes = true; // CheckBox2
+    bool anchors = true;  // CheckBox3
+    bool plain = true;    // Chebox4
+};
+
+// The controls of the main window that the runs and commands read and write.
+class MainView {
+public:
+    virtual ~MainView() = default;
+    virtual std::u16string domain() = 0;                             // Edit1
+    virtual std::u16string pause_text() = 0;                         // Edit2
+    virtual void show_template(const std::u16string& text) = 0;      // Edit3
+    virtual void show_loaded_address(const std::u16string& url) = 0; // Edit4
+    virtual void show_remaining(const std::u16string& text) = 0;     // Label2
+    virtual bool manual_mode() = 0;                                  // CheckBox1
+    virtual void show_mode_controls(bool manual) = 0; // Edit2, Button1, Button4 / Button5
+    virtual LinkListSwitches link_list_switches() = 0;
+    // Which buttons may start a run, given what runs now.
+    virtual void show_run_activity(bool single_run, bool multi_run) = 0;
+    // The program's own message box: modal, one OK button, no icon.
+    virtual void message_box(const std::u16string& text) = 0;
+};
+
+// The desktop shell and the sound device.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Opens a URI with the desktop's default handler; failures are the
+    // desktop's to show.
+    virtual void open_uri(const std::string& uri) = 0;
+    // Starts playing a sound file and returns at once; no file or no device
+    // is no error.
+    virtual void play_sound(const std::filesystem::path& file) = 0;
+    virtual void stop_sound() = 0;
+};
+
+} // namespace quillet

@@ -1,0 +1,133 @@
+// The single-site run: one service of ServiceList per tick of Timer1, for the
+// domain in the domain field.
+#include "lists/substitution.h"
+#include "runs/pause.h"
+#include "runs/run_control.h"
+#include "runs/whole_number.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quillet {
+
+namespace {
+
+// How long a step waits at most for a page that never finishes.
+constexpr std::int32_t kLongestPageWait = 30'000;
+
+// While a step runs, ticks that fall due start no second step.
+class StepGuard {
+public:
+    explicit StepGuard(bool& running) : running_(running) { running_ = true; }
+    ~StepGuard() { running_ = false; }
+    StepGuard(const StepGuard&) = delete;
+    StepGuard& operator=(const StepGuard&) = delete;
+
+private:
+    bool& running_;
+};
+
+} // namespace
+
+void RunControl::Button1Click() {
+    if (multi_running_)
+        return; // one run drives the browser at a time
+    timer_.set_enabled(true);
+}
+
+void RunControl::TimerStart() {
+    if (step_running_)
+        return;
+    std::int32_t pause = 0;
+    try {
+        pause = PauseMilliseconds(view_.pause_text());
+    } catch (...) {
+        // Stop before the error box, so boxes never stack.
+        timer_.set_enabled(false);
+        throw;
+    }
+    // A pause of 0 means no pause; a period of 0 would mean no ticks at all.
+    timer_.set_interval(static_cast<std::uint32_t>(std::max(pause, 1)));
+    const std::u16string domain = view_.domain();
+    if (view_.manual_mode())
+        ManualStep(domain);
+    else
+        AutomaticStep(domain);
+}
+
+void RunControl::AutomaticStep(const std::u16string& domain) {
+    auto& s = state_;
+    if (s.ServiceIndex < 0 || static_cast<std::size_t>(s.ServiceIndex) >= s.ServiceList.Count()) {
+        FinishSingleRun();
+        return;
+    }
+    const StepGuard guard(step_running_);
+    // A copy: the list may change while the step waits.
+    const std::u16string service_template = s.ServiceList[static_cast<std::size_t>(s.ServiceIndex)];
+    view_.show_template(service_template);
+    const std::u16string address = TrimAddress(BrowserSubstitution(service_template, domain));
+    s.PageLoaded = false;
+    LoadId load = 0;
+    try {
+        load = browser_.Load(address);
+    } catch (...) {
+        view_.message_box(u"Неизвестная ошибка");
+    }
+    if (load != 0) {
+        const std::int32_t longest =
+            std::max<std::int32_t>(static_cast<std::int32_t>(timer_.interval()), kLongestPageWait);
+        PauseUntil(longest, loop_, [&] { return loads_.has_ended(load); });
+    }
+    ++s.ServiceIndex;
+}
+
+void RunControl::ManualStep(const std::u16string& domain) {
+    auto& s = state_;
+    // A manual step is always one tick, whatever happens in it.
+    struct DisableAfter {
+        RunTimer& timer;
+        ~DisableAfter() { timer.set_enabled(false); }
+    } disable_after{timer_};
+
+    if (s.ServiceIndex < 0 || static_cast<std::size_t>(s.ServiceIndex) >= s.ServiceList.Count()) {
+        FinishSingleRun();
+        return;
+    }
+    const std::u16string& service_template =
+        s.ServiceList[static_cast<std::size_t>(s.ServiceIndex)];
+    view_.show_template(service_template);
+    try {
+        browser_.Load(BrowserSubstitution(service_template, domain));
+    } catch (...) {
+        timer_.set_enabled(false); // before the error box
+        throw;
+    }
+    ++s.ServiceIndex;
+}
+
+void RunControl::FinishSingleRun() {
+    timer_.set_enabled(false);
+    view_.message_box(u"Прогон сайта " + view_.domain() + u" Закончен");
+    // After a manual round too, the next one starts with the first service.
+    state_.ServiceIndex = 0;
+}
+
+void RunControl::Button5Click() {
+    if (multi_running_)
+        return;
+    timer_.set_interval(1000);
+    timer_.set_enabled(true);
+    const auto remaining =
+        static_cast<std::int64_t>(state_.ServiceList.Count()) - state_.ServiceIndex;
+    const std::string digits = std::to_string(remaining);
+    view_.show_remaining(u"Осталось сайтов " + std::u16string(digits.begin(), digits.end()));
+}
+
+void RunControl::CheckClick() {
+    state_.ServiceList.Clear();
+    const bool manual = view_.manual_mode();
+    LoadList(state_.ServiceList, manual ? "bad.txt" : "good.txt");
+    view_.show_mode_controls(manual);
+}
+
+} // namespace quillet

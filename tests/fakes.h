@@ -1,0 +1,235 @@
+// Stand-ins for time, the event loop, the browser, the window and the desktop,
+// so that the runs can be driven step by step and observed.
+#pragma once
+
+#include "browser/browser.h"
+#include "lists/error.h"
+#include "lists/utf.h"
+#include "runs/ports.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+// A virtual clock and a queue of timed events. Handlers run by it that throw
+// are recorded as the error box would show them.
+class FakeLoop : public EventLoop {
+public:
+    explicit FakeLoop(std::uint32_t start_tick = 0) : now_(start_tick) {}
+
+    std::uint32_t tick() override { return now_; }
+    std::uint64_t elapsed() const { return elapsed_; }
+
+    void dispatch_pending() override {
+        ++dispatches;
+        while (run_one_due()) {
+        }
+    }
+
+    void wait(std::uint32_t milliseconds) override {
+        const std::uint64_t until = elapsed_ + milliseconds;
+        const auto next = next_due();
+        advance_to(next && *next < until ? *next : until);
+        run_one_due();
+    }
+
+    bool terminating() override { return terminating_; }
+    void set_terminating() { terminating_ = true; }
+
+    // Runs `handler` `after` milliseconds from now, from the loop.
+    int post(std::uint64_t after, std::function<void()> handler) {
+        events_.emplace(std::make_pair(elapsed_ + after, next_serial_), std::move(handler));
+        return next_serial_++;
+    }
+    void cancel(int serial) {
+        for (auto it = events_.begin(); it != events_.end(); ++it)
+            if (it->first.second == serial) {
+                events_.erase(it);
+                return;
+            }
+    }
+
+    // The main loop: dispatches events as their time comes, until `ms` from now.
+    void run_for(std::uint64_t ms) {
+        const std::uint64_t until = elapsed_ + ms;
+        for (;;) {
+            const auto next = next_due();
+            if (!next || *next > until)
+                break;
+            advance_to(*next);
+            run_one_due();
+        }
+        advance_to(until);
+    }
+
+    int dispatches = 0;
+    std::vector<std::string> error_boxes;
+
+private:
+    std::optional<std::uint64_t> next_due() const {
+        if (events_.empty())
+            return std::nullopt;
+        return events_.begin()->first.first;
+    }
+    void advance_to(std::uint64_t at) {
+        if (at > elapsed_) {
+            now_ += static_cast<std::uint32_t>(at - elapsed_);
+            elapsed_ = at;
+        }
+    }
+    bool run_one_due() {
+        if (events_.empty() || events_.begin()->first.first > elapsed_)
+            return false;
+        auto handler = std::move(events_.begin()->second);
+        events_.erase(events_.begin());
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            error_boxes.push_back(error_box_text(e.what()));
+        }
+        return true;
+    }
+
+    std::uint32_t now_;
+    std::uint64_t elapsed_ = 0;
+    bool terminating_ = false;
+    int next_serial_ = 0;
+    std::map<std::pair<std::uint64_t, int>, std::function<void()>> events_;
+};
+
+// A periodic source on the fake loop; like GLib's, it does not fire again
+// while its own callback runs, and counts the next period from the callback's
+// end.
+class FakeScheduler : public TimerScheduler {
+public:
+    explicit FakeScheduler(FakeLoop& loop) : loop_(loop) {}
+    ~FakeScheduler() override { stop(); }
+
+    void start(std::uint32_t period, std::function<void()> tick) override {
+        stop();
+        period_ = period;
+        tick_ = std::move(tick);
+        ++starts;
+        schedule(++generation_);
+    }
+    void stop() override {
+        ++generation_;
+        if (pending_ >= 0)
+            loop_.cancel(pending_);
+        pending_ = -1;
+    }
+    int starts = 0;
+
+private:
+    void schedule(int generation) {
+        pending_ = loop_.post(period_, [this, generation] {
+            pending_ = -1;
+            auto tick = tick_;
+            tick();
+            if (generation == generation_)
+                schedule(generation);
+        });
+    }
+
+    FakeLoop& loop_;
+    std::uint32_t period_ = 0;
+    std::function<void()> tick_;
+    int generation_ = 0;
+    int pending_ = -1;
+};
+
+// Loads finish after `load_time` ms unless told otherwise; every request is
+// recorded with the loop's time.
+class FakeBrowser : public Browser {
+public:
+    struct Request {
+        std::u16string url;
+        std::uint64_t at;
+        LoadId id;
+    };
+
+    FakeBrowser(FakeLoop& loop) : loop_(loop) {}
+
+    // What a finished load reports: (id, main frame URL).
+    std::function<void(LoadId, const std::u16string&)> on_end;
+    std::function<void(LoadId)> on_error;
+    std::optional<std::uint64_t> load_time = 100; // nullopt: never finishes
+    bool fail_requests = false;
+
+    LoadId Load(const std::u16string& url) override {
+        if (fail_requests)
+            throw Error("request refused");
+        const LoadId id = ++last_id_;
+        requests.push_back({url, loop_.elapsed(), id});
+        if (load_time)
+            loop_.post(*load_time, [this, id, url] {
+                if (on_end)
+                    on_end(id, url);
+            });
+        return id;
+    }
+
+    std::vector<std::u16string> urls() const {
+        std::vector<std::u16string> out;
+        for (const auto& r : requests)
+            out.push_back(r.url);
+        return out;
+    }
+
+    std::vector<Request> requests;
+
+private:
+    FakeLoop& loop_;
+    LoadId last_id_ = 0;
+};
+
+class FakeView : public MainView {
+public:
+    std::u16string Edit1 = u"site.ru";
+    std::u16string Edit2 = u"20";
+    std::u16string Edit3;
+    std::u16string Edit4;
+    std::u16string Label2;
+    bool CheckBox1 = false;
+    std::optional<bool> manual_controls; // last show_mode_controls
+    LinkListSwitches switches;
+    bool single_active = false;
+    bool multi_active = false;
+    std::vector<std::u16string> messages;
+    std::function<void()> during_message; // runs while the "box" is open
+
+    std::u16string domain() override { return Edit1; }
+    std::u16string pause_text() override { return Edit2; }
+    void show_template(const std::u16string& text) override { Edit3 = text; }
+    void show_loaded_address(const std::u16string& url) override { Edit4 = url; }
+    void show_remaining(const std::u16string& text) override { Label2 = text; }
+    bool manual_mode() override { return CheckBox1; }
+    void show_mode_controls(bool manual) override { manual_controls = manual; }
+    LinkListSwitches link_list_switches() override { return switches; }
+    void show_run_activity(bool single_run, bool multi_run) override {
+        single_active = single_run;
+        multi_active = multi_run;
+    }
+    void message_box(const std::u16string& text) override {
+        messages.push_back(text);
+        if (during_message)
+            during_message();
+    }
+};
+
+class FakeDesktop : public Desktop {
+public:
+    std::vector<std::string> events;
+    void open_uri(const std::string& uri) override { events.push_back("open " + uri); }
+    void play_sound(const std::filesystem::path& file) override {
+        events.push_back("play " + file.filename().string());
+    }
+    void stop_sound() override { events.push_back("stop"); }
+};
+
+} // namespace quillet::testing

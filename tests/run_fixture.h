@@ -1,0 +1,44 @@
+// A RunControl wired to stand-ins, with its list files in a fresh folder.
+#pragma once
+
+#include "fakes.h"
+#include "runs/run_control.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::testing {
+
+class RunFixture : public ::testing::Test {
+protected:
+    RunFixture() {
+        std::filesystem::create_directories(program_dir() / "result");
+        browser.on_end = [this](LoadId id, const std::u16string& url) {
+            control.Chromium1LoadEnd(id, url);
+        };
+    }
+
+    std::filesystem::path program_dir() const { return dir.path() / "prog"; }
+    std::filesystem::path result(const std::string& name) const {
+        return program_dir() / "result" / name;
+    }
+    void write_list(const std::string& name, const std::string& bytes) { dir.write(name, bytes); }
+
+    // A user's action: an event handled by the loop, its error shown in a box.
+    template <typename Handler> void act(Handler handler) {
+        loop.post(0, handler);
+        loop.run_for(0);
+    }
+
+    TempDir dir;
+    FakeLoop loop;
+    FakeScheduler scheduler{loop};
+    FakeBrowser browser{loop};
+    FakeView view;
+    FakeDesktop desktop;
+    CodePage code_page{"UTF-8"};
+    RunControl control{
+        view, browser, loop, scheduler, desktop, Places{program_dir(), dir.path()}, code_page};
+};
+
+} // namespace quillet::testing
