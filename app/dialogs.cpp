@@ -1,0 +1,74 @@
+#include "app/dialogs.h"
+
+#include "app/program.h"
+#include "lists/error.h"
+
+#include <gtkmm/image.h>
+#include <gtkmm/messagedialog.h>
+
+#include <cstdio>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+namespace quillet {
+
+namespace {
+
+void run_box(const std::string& caption, const std::string& text, Gtk::MessageType type) {
+    Gtk::MessageDialog box(text, false, type, Gtk::BUTTONS_OK, true);
+    box.set_title(caption);
+    box.set_position(Gtk::WIN_POS_CENTER);
+    if (type == Gtk::MESSAGE_ERROR) {
+        // GTK 3 dialogs carry no picture of their own.
+        auto* icon = Gtk::make_managed<Gtk::Image>("dialog-error", Gtk::ICON_SIZE_DIALOG);
+        if (auto* row = dynamic_cast<Gtk::Box*>(box.get_message_area()->get_parent())) {
+            row->pack_start(*icon, false, false);
+            row->reorder_child(*icon, 0);
+            icon->show();
+        }
+    }
+    box.run();
+}
+
+std::string kind_of(const std::exception& error) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
+    std::string kind = status == 0 && name ? name.get() : typeid(error).name();
+    const auto colons = kind.rfind("::");
+    return colons == std::string::npos ? kind : kind.substr(colons + 2);
+}
+
+} // namespace
+
+void ShowErrorBox(const std::string& text) {
+    run_box(ApplicationTitle(), text, Gtk::MESSAGE_ERROR);
+}
+
+void ShowMessageBox(const std::string& text) {
+    run_box(ApplicationTitle(), text, Gtk::MESSAGE_OTHER);
+}
+
+void ShowLastChanceReport(const std::exception& error) {
+    const std::string message = error.what();
+    const bool stop = !message.empty() && message.back() == '.';
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&error));
+    const std::string text = "Exception " + kind_of(error) + " in module " + ApplicationTitle() +
+                             " at " + address + ".\r\n" + message + (stop ? "" : ".") + "\r\n";
+    std::fputs(text.c_str(), stderr);
+    run_box("Application Error", text, Gtk::MESSAGE_ERROR);
+}
+
+void Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowErrorBox(error_box_text(e.what()));
+    } catch (...) {
+        ShowErrorBox("Unknown error.");
+    }
+}
+
+} // namespace quillet

@@ -1,0 +1,51 @@
+#include "app/program.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace quillet {
+
+namespace {
+
+std::filesystem::path executable() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path("quillet") : exe;
+}
+
+} // namespace
+
+std::filesystem::path ProgramDir() {
+    return executable().parent_path();
+}
+
+std::string ApplicationTitle(const std::string& executable_name) {
+    std::string title = executable_name.substr(0, executable_name.find('.'));
+    std::unique_ptr<gchar, decltype(&g_free)> rest(
+        g_utf8_strdown(title.c_str() + (title.empty() ? 0 : 1), -1), &g_free);
+    return title.empty() ? title : title.substr(0, 1) + rest.get();
+}
+
+const std::string& ApplicationTitle() {
+    static const std::string title = ApplicationTitle(executable().filename().string());
+    return title;
+}
+
+std::string StartPageUri(const std::filesystem::path& program_dir) {
+    const std::string file = (program_dir / "launcher" / "index.html").string();
+    std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr),
+                                                  &g_free);
+    return uri ? uri.get() : std::string();
+}
+
+bool IsWebAddress(const std::string& text) {
+    std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(text.c_str()), &g_free);
+    if (!scheme)
+        return false;
+    const std::string s = scheme.get();
+    return g_ascii_strcasecmp(s.c_str(), "http") == 0 ||
+           g_ascii_strcasecmp(s.c_str(), "https") == 0;
+}
+
+} // namespace quillet

@@ -1,0 +1,129 @@
+#include "browser/web_view.h"
+
+#include "lists/error.h"
+#include "lists/utf.h"
+
+#include <webkit2/webkit2.h>
+
+namespace quillet {
+
+namespace {
+
+// One context for every view of the process: ephemeral, so nothing is kept
+// on disk, with the web processes in the sandbox.
+WebKitWebContext* web_context() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* c = webkit_web_context_new_ephemeral();
+        if (c)
+            webkit_web_context_set_sandbox_enabled(c, TRUE);
+        return c;
+    }();
+    return context;
+}
+
+// Signal callbacks come from C: nothing may escape them.
+template <typename F> void from_c(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+        g_warning("unhandled exception in a browser event");
+    }
+}
+
+} // namespace
+
+Chromium::Chromium() {
+    WebKitWebContext* context = web_context();
+    if (!context)
+        throw Error("The browser engine could not be started");
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    if (!view || !WEBKIT_IS_WEB_VIEW(view))
+        throw Error("The browser engine could not be started");
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+    // The view may reach past the window's edge (it keeps its designed size);
+    // the composited drawing path paints such a view shifted, the plain one
+    // paints it right, and services are ordinary pages.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    widget_ = Glib::wrap(view);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&Chromium::load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&Chromium::load_failed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Chromium::decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Chromium::web_process_terminated),
+                     this);
+    Load(DefaultUrl);
+}
+
+Chromium::~Chromium() {
+    // No event reaches the program after this.
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_web_view_stop_loading(view_);
+    g_object_unref(view_);
+}
+
+LoadId Chromium::Load(const std::u16string& url) {
+    awaiting_start_ = ++last_id_;
+    webkit_web_view_load_uri(view_, to_utf8(url).c_str());
+    return awaiting_start_;
+}
+
+std::u16string Chromium::MainFrameUrl() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? from_utf8(uri) : std::u16string();
+}
+
+void Chromium::load_changed(WebKitWebView*, int event, gpointer self) {
+    auto* c = static_cast<Chromium*>(self);
+    from_c([&] {
+        switch (static_cast<WebKitLoadEvent>(event)) {
+        case WEBKIT_LOAD_STARTED:
+            // Events until now belonged to the load this one replaces.
+            c->current_ = c->awaiting_start_;
+            c->awaiting_start_ = 0;
+            c->current_failed_ = false;
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            // A failed load finishes too; it was reported as failed.
+            if (!c->current_failed_)
+                c->OnLoadEnd.emit(c->current_, c->MainFrameUrl());
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+int Chromium::load_failed(WebKitWebView*, int, char*, GError*, gpointer self) {
+    auto* c = static_cast<Chromium*>(self);
+    from_c([&] {
+        c->current_failed_ = true;
+        c->OnLoadError.emit(c->current_);
+    });
+    return TRUE; // no error page: a failed service stays blank
+}
+
+int Chromium::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer) {
+    // What the view cannot show would become a download into the user's
+    // folders; services are only looked at.
+    if (static_cast<WebKitPolicyDecisionType>(type) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response))
+        return FALSE;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+void Chromium::web_process_terminated(WebKitWebView*, int, gpointer self) {
+    // The page is gone and will never finish; the next Load starts a new
+    // web process.
+    auto* c = static_cast<Chromium*>(self);
+    from_c([&] {
+        const LoadId lost = c->awaiting_start_ ? c->awaiting_start_ : c->current_;
+        c->current_failed_ = true;
+        c->OnLoadError.emit(lost);
+    });
+}
+
+} // namespace quillet

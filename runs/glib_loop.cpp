@@ -1,0 +1,63 @@
+#include "runs/glib_loop.h"
+
+namespace quillet {
+
+namespace {
+
+// Events dispatched in one go at most, so that a source that is always ready
+// cannot hold a dispatch_pending for ever.
+constexpr int kMaxBatch = 10'000;
+
+} // namespace
+
+std::uint32_t GlibEventLoop::tick() {
+    return static_cast<std::uint32_t>(g_get_monotonic_time() / 1000) + tick_offset_;
+}
+
+void GlibEventLoop::dispatch_pending() {
+    GMainContext* context = g_main_context_default();
+    for (int i = 0; i < kMaxBatch && g_main_context_pending(context); ++i)
+        g_main_context_iteration(context, FALSE);
+}
+
+void GlibEventLoop::wait(std::uint32_t milliseconds) {
+    // A timeout source marks the deadline; whichever comes first, it or an
+    // event, ends the blocking iteration.
+    GMainContext* context = g_main_context_default();
+    GSource* deadline = g_timeout_source_new(milliseconds);
+    g_source_set_callback(
+        deadline, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(deadline, context);
+    g_main_context_iteration(context, TRUE);
+    g_source_destroy(deadline);
+    g_source_unref(deadline);
+}
+
+void GlibEventLoop::request_termination() {
+    terminating_ = true;
+    g_main_context_wakeup(g_main_context_default());
+}
+
+void GlibTimerScheduler::start(std::uint32_t period, std::function<void()> tick) {
+    stop();
+    tick_ = std::move(tick);
+    source_ = g_timeout_add(period, &GlibTimerScheduler::dispatch, this);
+}
+
+void GlibTimerScheduler::stop() {
+    if (source_ != 0)
+        g_source_remove(source_);
+    source_ = 0;
+}
+
+gboolean GlibTimerScheduler::dispatch(gpointer self) {
+    auto* scheduler = static_cast<GlibTimerScheduler*>(self);
+    const guint source = scheduler->source_;
+    // A copy: the tick may restart or stop this scheduler.
+    const auto tick = scheduler->tick_;
+    scheduler->guard_(tick);
+    // Restarted or stopped during the tick: this source is already gone.
+    return source == scheduler->source_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+} // namespace quillet

@@ -1,0 +1,42 @@
+// The multi-domain window: domains, one per line, and the button that runs
+// them all.
+#pragma once
+
+#include <gtkmm/button.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <string>
+
+namespace quillet {
+
+class TForm2 : public Gtk::Window {
+public:
+    // `start` gets the domain field's text when "Запуск" is pressed; it
+    // hides this window and runs the domains.
+    explicit TForm2(std::function<void(const std::u16string&)> start);
+
+    // "Запуск" is only offered while no other run drives the browser.
+    void AllowStart(bool allowed) { Button1.set_sensitive(allowed); }
+
+    void Button1Click();
+    void Button2Click();
+
+    Gtk::Label Label1;
+    Gtk::TextView Memo1;
+    Gtk::Button Button1;
+    Gtk::Button Button2;
+
+private:
+    bool on_delete_event(GdkEventAny* event) override;
+
+    std::function<void(const std::u16string&)> start_;
+    Gtk::Fixed layout_;
+    Gtk::ScrolledWindow memo_scroll_;
+};
+
+} // namespace quillet
