@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config
     libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libcanberra-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    bubblewrap xdg-dbus-proxy
+    bubblewrap xdg-dbus-proxy libx11-dev libxtst-dev
     xvfb xauth
     fonts-dejavu-core locales
 )

@@ -1,0 +1,62 @@
+// What the window tests share: turning the GLib loop until something holds,
+// and answering the boxes the program shows.
+#pragma once
+
+#include "runs/glib_loop.h"
+#include "runs/pause.h"
+
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+// Dispatches events until `done` holds or `timeout_ms` pass; returns `done()`.
+inline bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 15'000) {
+    GlibEventLoop loop;
+    PauseUntil(timeout_ms, loop, done);
+    return done();
+}
+
+inline void Spin(int ms) {
+    GlibEventLoop loop;
+    Pause(ms, loop);
+}
+
+// Presses OK on every message box as it appears, after noting its caption
+// and text.
+class DialogWatcher {
+public:
+    struct Box {
+        std::string title;
+        std::string text;
+    };
+
+    DialogWatcher() { source_ = g_timeout_add(20, &DialogWatcher::poll, this); }
+    ~DialogWatcher() { g_source_remove(source_); }
+    DialogWatcher(const DialogWatcher&) = delete;
+    DialogWatcher& operator=(const DialogWatcher&) = delete;
+
+    std::vector<Box> boxes;
+
+private:
+    static gboolean poll(gpointer self) {
+        auto* watcher = static_cast<DialogWatcher*>(self);
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+            auto* box = dynamic_cast<Gtk::MessageDialog*>(window);
+            if (!box || !box->get_visible() || box->get_data("quillet-answered"))
+                continue;
+            box->set_data("quillet-answered", box);
+            watcher->boxes.push_back({box->get_title(), box->property_text().get_value()});
+            box->response(Gtk::RESPONSE_OK);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint source_ = 0;
+};
+
+} // namespace quillet::testing

@@ -1,0 +1,269 @@
+#include "app/main_window.h"
+#include "app/program.h"
+#include "fakes.h"
+#include "gui_support.h"
+#include "http_server.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quillet {
+namespace {
+
+using testing::DialogWatcher;
+using ::testing::ElementsAre;
+using testing::FakeDesktop;
+using testing::HttpServer;
+using testing::SpinUntil;
+
+// A main window on a real browser, with its program folder's launcher page
+// and its list files in a fresh folder; the desktop is a stand-in.
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow() {
+        std::filesystem::create_directories(dir.path() / "prog" / "result");
+        std::filesystem::create_directories(dir.path() / "prog" / "launcher");
+        dir.write("prog/launcher/index.html", "<!DOCTYPE html><title>start</title>start");
+    }
+
+    void open(bool with_lists = true) {
+        if (with_lists) {
+            if (!std::filesystem::exists(dir / "good.txt"))
+                dir.write("good.txt", "");
+            if (!std::filesystem::exists(dir / "bad.txt"))
+                dir.write("bad.txt", "");
+        }
+        form = std::make_unique<TForm1>(desktop, Places{dir.path() / "prog", dir.path()}, code_page,
+                                        loop);
+        form->CreateForm2();
+        form->show();
+        ASSERT_TRUE(SpinUntil([&] { return form->control().state().PageLoaded; }));
+    }
+
+    testing::TempDir dir;
+    FakeDesktop desktop;
+    CodePage code_page{"UTF-8"};
+    GlibEventLoop loop;
+    DialogWatcher boxes;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(MainWindow, ControlsAfterStartUp) {
+    dir.write("good.txt", "https://a/site.ru\r\nhttps://b/\r\n");
+    open();
+    TForm1& f = *form;
+    EXPECT_EQ(f.get_title(), "Quillet 1.4 by quillet.example");
+    EXPECT_EQ(f.Edit1.get_text(), "site.ru");
+    EXPECT_EQ(f.Edit2.get_text(), "20");
+    EXPECT_EQ(f.Edit3.get_text(), "");
+    EXPECT_EQ(f.Button1.get_label(), "Запустить");
+    EXPECT_EQ(f.Button2.get_label(), "открыть");
+    EXPECT_EQ(f.Button3.get_label(), "Сохранить");
+    EXPECT_EQ(f.Button4.get_label(), "Много сайтов");
+    EXPECT_EQ(f.Button5.get_label(), "Следующий");
+    EXPECT_EQ(f.CheckBox1.get_label(), "Ручной прогон");
+    EXPECT_EQ(f.CheckBox2.get_label(), "BB коды");
+    EXPECT_EQ(f.CheckBox3.get_label(), "A < href=");
+    EXPECT_EQ(f.Chebox4.get_label(), "Оригинальные");
+    EXPECT_FALSE(f.CheckBox1.get_active());
+    EXPECT_TRUE(f.CheckBox2.get_active() && f.CheckBox3.get_active() && f.Chebox4.get_active());
+    EXPECT_FALSE(f.Button5.get_visible());
+    EXPECT_TRUE(f.Button1.get_visible() && f.Edit2.get_visible() && f.Button4.get_visible());
+    EXPECT_EQ(f.Label1.get_text(), "");
+    EXPECT_EQ(f.Label2.get_text(), "");
+    EXPECT_FALSE(f.Form2().get_visible());
+    EXPECT_EQ(f.control().state().ServiceList.Count(), 2u);
+
+    // Exactly four controls have a hint.
+    EXPECT_EQ(f.Edit1.get_tooltip_text(),
+              "Введите имя сайта без http, https и www. Например example.com");
+    EXPECT_EQ(f.Button1.get_tooltip_text(),
+              "Запуск автоматического режима. Перед закуском пропишите url  сайта");
+    EXPECT_EQ(f.Edit2.get_tooltip_text(), "Задерка в секундах. Рекомендуется больше 10");
+    EXPECT_EQ(f.Edit3.get_tooltip_text(), "Тут отображается текущий url. ");
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{
+             &f.Edit4, &f.Button2, &f.Button3, &f.Button4, &f.Button5, &f.CheckBox1, &f.CheckBox2,
+             &f.CheckBox3, &f.Chebox4})
+        EXPECT_FALSE(w->get_has_tooltip());
+
+        // The focus order of the design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ASSERT_TRUE(f.Edit1.get_parent()->has_focus_chain());
+    const std::vector<Gtk::Widget*> chain = f.Edit1.get_parent()->get_focus_chain();
+#pragma GCC diagnostic pop
+    EXPECT_THAT(chain, ElementsAre(&f.Chromium1.widget(), &f.Edit1, &f.Button1, &f.Edit2, &f.Edit3,
+                                   &f.Button3, &f.CheckBox1, &f.Button5, &f.CheckBox2, &f.CheckBox3,
+                                   &f.Chebox4, &f.Edit4, &f.Button2, &f.Button4));
+
+    // The browser: left edge, top 120, the designed window's size, whatever
+    // size the window takes later.
+    const auto check_browser = [&] {
+        const auto a = f.Chromium1.widget().get_allocation();
+        EXPECT_EQ(a.get_x(), 0);
+        EXPECT_EQ(a.get_y(), 120);
+        EXPECT_EQ(a.get_width(), TForm1::kDesignWidth);
+        EXPECT_EQ(a.get_height(), TForm1::kDesignHeight);
+    };
+    check_browser();
+    f.resize(900, 500);
+    testing::Spin(300);
+    check_browser();
+    EXPECT_EQ(f.Edit4.get_text(), StartPageUri(dir.path() / "prog"));
+}
+
+TEST_F(MainWindow, AMissingListIsReportedAndStartUpGoesOn) {
+    open(false);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, ApplicationTitle());
+    EXPECT_EQ(boxes.boxes[0].text, "Cannot open file \"" + (dir / "good.txt").string() +
+                                       "\". No such file or directory.");
+    EXPECT_FALSE(form->Button5.get_visible());
+    EXPECT_TRUE(form->control().state().ServiceList.Empty());
+    EXPECT_EQ(form->Chromium1.widget().get_allocation().get_x(), 0);
+}
+
+TEST_F(MainWindow, ManualModeSwitchesTheControls) {
+    dir.write("bad.txt", "https://m/\r\n");
+    open();
+    form->CheckBox1.set_active(true);
+    EXPECT_TRUE(form->Button5.get_visible());
+    EXPECT_FALSE(form->Button1.get_visible() || form->Edit2.get_visible() ||
+                 form->Button4.get_visible());
+    EXPECT_EQ(form->control().state().ServiceList.Count(), 1u);
+    form->CheckBox1.set_active(false);
+    EXPECT_FALSE(form->Button5.get_visible());
+    EXPECT_TRUE(form->Button1.get_visible() && form->Edit2.get_visible());
+}
+
+TEST_F(MainWindow, OpenHandsOnlyWebAddressesToTheDesktop) {
+    open();
+    for (const char* text : {"https://example.com/a?b", "HTTP://x/", "", "file:///etc/passwd",
+                             "/usr/bin/xterm", "javascript:alert(1)", "mailto:a@b"}) {
+        form->Edit4.set_text(text);
+        form->Button2.clicked();
+    }
+    EXPECT_THAT(desktop.events, ElementsAre("open https://example.com/a?b", "open HTTP://x/"));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MainWindow, ManySitesShowsTheOneMultiDomainWindow) {
+    open();
+    form->Button4.clicked();
+    form->Button4.clicked();
+    EXPECT_TRUE(form->Form2().get_visible());
+    int windows = 0;
+    for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        windows += w->get_title() == "Множественный прогон" ? 1 : 0;
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(form->Button1.is_sensitive());
+    form->Form2().Button2.clicked();
+    EXPECT_FALSE(form->Form2().get_visible());
+}
+
+TEST_F(MainWindow, SaveWritesTheListsAndHandsTheFolderToTheDesktop) {
+    dir.write("good.txt", "https://a/?u=site.ru\r\n");
+    dir.write("bad.txt", "https://b/SITE.RU\r\n");
+    open();
+    form->Edit1.set_text("ex.com");
+    form->Chebox4.set_active(false);
+    form->Button3.clicked();
+    const auto result = dir.path() / "prog" / "result";
+    EXPECT_EQ(testing::read_bytes(result / "BB-ex.com.txt"),
+              "\xEF\xBB\xBF[url=https://a/?u=ex.com]https://a/?u=ex.com[/url],\r\n"
+              "[url=https://b/ex.com]https://b/ex.com[/url],\r\n");
+    EXPECT_TRUE(std::filesystem::exists(result / "url-ex.com.txt"));
+    EXPECT_FALSE(std::filesystem::exists(result / "original-ex.com.txt"));
+    EXPECT_THAT(desktop.events, ElementsAre("open file://" + result.string()));
+}
+
+TEST_F(MainWindow, LoadEndReportsTheTopFrameAndLoadErrorsChangeNothing) {
+    HttpServer server;
+    server.add("/top", {"<!DOCTYPE html><title>top</title><iframe src=\"/inner\"></iframe>"});
+    server.add("/inner", {"<!DOCTYPE html>inner", 300});
+    open();
+    const std::string top = server.url("/top?x=1");
+    form->Chromium1.Load(from_utf8(top));
+    ASSERT_TRUE(SpinUntil([&] { return server.requests("/inner").size() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return form->Edit4.get_text() == top; }));
+    testing::Spin(600); // the inner frame has finished too
+    EXPECT_EQ(form->Edit4.get_text(), top);
+
+    // A closed port: the load fails, and neither the field nor the flag moves.
+    HttpServer* closed = new HttpServer;
+    const std::string refused = closed->url("/nothing");
+    delete closed;
+    form->control().state().PageLoaded = false;
+    bool failed = false;
+    form->Chromium1.OnLoadError.connect([&](LoadId) { failed = true; });
+    form->Chromium1.Load(from_utf8(refused));
+    ASSERT_TRUE(SpinUntil([&] { return failed; }));
+    testing::Spin(300);
+    EXPECT_EQ(form->Edit4.get_text(), top);
+    EXPECT_FALSE(form->control().state().PageLoaded);
+}
+
+TEST_F(MainWindow, SingleSiteRunVisitsEveryServiceAboutAPauseApart) {
+    HttpServer server;
+    dir.write("good.txt", server.url("/s1?d=site.ru") + "\r\n" + server.url("/s2?d=site.ru") +
+                              "\r\n " + server.url("/s3/site.ru") + " \r\n");
+    open();
+    form->Edit1.set_text("ex.com");
+    form->Edit2.set_text("1");
+    form->Button1.clicked();
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 20'000));
+    EXPECT_EQ(boxes.boxes[0].text, "Прогон сайта ex.com Закончен");
+    EXPECT_EQ(boxes.boxes[0].title, ApplicationTitle());
+    const auto requests = server.requests("/s");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, "/s1?d=ex.com");
+    EXPECT_EQ(requests[1].target, "/s2?d=ex.com");
+    EXPECT_EQ(requests[2].target, "/s3/ex.com");
+    for (int i = 1; i < 3; ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].at -
+                                                                               requests[i - 1].at);
+        EXPECT_GE(gap.count(), 900);
+        EXPECT_LE(gap.count(), 2500);
+    }
+    EXPECT_EQ(form->Edit4.get_text(), server.url("/s3/ex.com"));
+    EXPECT_FALSE(form->control().Timer1().enabled());
+}
+
+TEST_F(MainWindow, MultiSiteRunVisitsEveryDomainAndWritesTheirLists) {
+    HttpServer server;
+    dir.write("good.txt", server.url("/a?d=site.ru") + "\r\n" + server.url("/b/site.ru") + "\r\n");
+    open();
+    form->Edit2.set_text("1");
+    form->Button4.clicked();
+    form->Form2().Memo1.get_buffer()->set_text("one.com\ntwo.com\n");
+    form->Form2().Button1.clicked(); // returns when the whole run has ended
+    EXPECT_FALSE(form->Form2().get_visible());
+    const auto requests = server.requests("/");
+    std::vector<std::string> targets;
+    for (const auto& r : requests)
+        targets.push_back(r.target);
+    EXPECT_THAT(targets, ElementsAre("/a?d=one.com", "/b/one.com", "/a?d=two.com", "/b/two.com"));
+    const auto result = dir.path() / "prog" / "result";
+    for (const char* name : {"BB-one.com.txt", "url-one.com.txt", "original-one.com.txt",
+                             "BB-two.com.txt", "url-two.com.txt", "original-two.com.txt"})
+        EXPECT_TRUE(std::filesystem::exists(result / name)) << name;
+    EXPECT_THAT(desktop.events,
+                ElementsAre("play Sound.wav", "stop", "open file://" + result.string()));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(Program, StartPageAndTitle) {
+    EXPECT_EQ(StartPageUri("/opt/my tools/Ж"), "file:///opt/my%20tools/%D0%96/launcher/index.html");
+    EXPECT_EQ(ApplicationTitle("quillet"), "quillet");
+    EXPECT_EQ(ApplicationTitle("QUILLET.Bin.x"), "Quillet");
+    EXPECT_EQ(ApplicationTitle("ЖУК.exe"), "Жук");
+    EXPECT_TRUE(IsWebAddress("https://a/"));
+    EXPECT_FALSE(IsWebAddress("httpsx://a/"));
+    EXPECT_FALSE(IsWebAddress("www.example.com"));
+}
+
+} // namespace
+} // namespace quillet

@@ -1,0 +1,189 @@
+// The program as a process on the X display: started, looked at and closed
+// from outside, as a user's desktop would.
+#include "http_server.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+// Last: Xlib defines macros (None, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using quillet::testing::HttpServer;
+using quillet::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+class XDisplay {
+public:
+    XDisplay() : display_(XOpenDisplay(nullptr)) {}
+    ~XDisplay() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    ::Display* get() const { return display_; }
+
+    // A mapped top-level window whose name is `name`.
+    std::optional<Window> find(const std::string& name) const {
+        return find_below(DefaultRootWindow(display_), name);
+    }
+
+    std::optional<Window> wait_for(const std::string& name,
+                                   std::chrono::milliseconds timeout) const {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            if (auto w = find(name))
+                return w;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    // What the close box of a window manager sends.
+    void close(Window window) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    void click(int x, int y) const {
+        XTestFakeMotionEvent(display_, -1, x, y, 0);
+        XTestFakeButtonEvent(display_, 1, True, 0);
+        XTestFakeButtonEvent(display_, 1, False, 0);
+        XFlush(display_);
+    }
+
+private:
+    std::optional<Window> find_below(Window parent, const std::string& name) const {
+        Window root = 0;
+        Window up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parent, &root, &up, &children, &count))
+            return std::nullopt;
+        std::unique_ptr<Window, decltype(&XFree)> owned(children, &XFree);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            char* window_name = nullptr;
+            if (XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable &&
+                XFetchName(display_, children[i], &window_name) && window_name) {
+                const bool match = name == window_name;
+                XFree(window_name);
+                if (match)
+                    return children[i];
+            }
+        }
+        return std::nullopt;
+    }
+
+    ::Display* display_;
+};
+
+class Program {
+public:
+    explicit Program(const std::filesystem::path& work_dir) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+        char* argv[] = {const_cast<char*>(QUILLET_BINARY), nullptr};
+        EXPECT_EQ(posix_spawn(&pid_, QUILLET_BINARY, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The exit status, if the process ends within `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+const std::string kCaption = "Quillet 1.4 by quillet.example";
+
+TEST(Process, MissingListIsReportedThenTheWindowOpensAndClosesWithExitCodeZero) {
+    XDisplay display;
+    ASSERT_NE(display.get(), nullptr);
+    TempDir dir;
+    Program program(dir.path());
+    const auto box = display.wait_for("quillet", 30s);
+    ASSERT_TRUE(box) << "no error box";
+    display.close(*box);
+    const auto main_window = display.wait_for(kCaption, 30s);
+    ASSERT_TRUE(main_window) << "no main window";
+    std::this_thread::sleep_for(500ms);
+    const auto closed_at = Clock::now();
+    display.close(*main_window);
+    const auto status = program.wait(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(Clock::now() - closed_at, 1s);
+}
+
+TEST(Process, ClosingDuringARunEndsAtOnce) {
+    XDisplay display;
+    ASSERT_NE(display.get(), nullptr);
+    HttpServer server;
+    server.add("/slow", {"<!DOCTYPE html>slow", 20'000});
+    TempDir dir;
+    dir.write("good.txt", server.url("/slow?d=site.ru") + "\r\n" + server.url("/next") + "\r\n");
+    Program program(dir.path());
+    const auto main_window = display.wait_for(kCaption, 30s);
+    ASSERT_TRUE(main_window);
+    std::this_thread::sleep_for(1s);
+    display.click(276 + 55, 8 + 15); // "Запустить", in the window at the screen's corner
+    const auto until = Clock::now() + 10s;
+    while (server.requests("/slow").empty() && Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(server.requests("/slow").size(), 1u) << "the run did not start";
+    const auto closed_at = Clock::now();
+    display.close(*main_window);
+    const auto status = program.wait(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(Clock::now() - closed_at, 1s);
+    EXPECT_TRUE(server.requests("/next").empty());
+}
+
+} // namespace
