@@ -96,9 +96,35 @@ std::size_t CodePage::decode_some(std::string_view bytes, bool at_end, std::u16s
 
 std::string CodePage::encode(std::u16string_view text) const {
     std::string out;
-    encoder_.reset();
-    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
-    std::size_t in_left = text.size() * sizeof(char16_t);
+    out.reserve(text.size() + text.size() / 8);
+    // Plain ASCII is the same in every code page a locale can have: long
+    // stretches of it are copied, the rest goes through iconv.
+    constexpr std::size_t kLongAscii = 64;
+    std::size_t done = 0;
+    std::size_t run_start = 0;
+    while (done < text.size()) {
+        std::size_t ascii = done;
+        while (ascii < text.size() && text[ascii] < 0x80)
+            ++ascii;
+        if (ascii - done >= kLongAscii || ascii == text.size()) {
+            if (done > run_start)
+                encode_run(text.substr(run_start, done - run_start), out);
+            out.append(text.begin() + static_cast<std::ptrdiff_t>(done),
+                       text.begin() + static_cast<std::ptrdiff_t>(ascii));
+            run_start = ascii;
+        }
+        done = ascii;
+        while (done < text.size() && text[done] >= 0x80)
+            ++done;
+    }
+    if (done > run_start)
+        encode_run(text.substr(run_start, done - run_start), out);
+    return out;
+}
+
+void CodePage::encode_run(std::u16string_view run, std::string& out) const {
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(run.data()));
+    std::size_t in_left = run.size() * sizeof(char16_t);
     while (in_left > 0) {
         const std::size_t old_size = out.size();
         out.resize(old_size + in_left * 2 + 16);
@@ -117,13 +143,12 @@ std::string CodePage::encode(std::u16string_view text) const {
         in_left -= skip;
         encoder_.reset();
     }
-    // Flush a stateful encoding back to its initial state.
+    // Back to the initial shift state, where ASCII follows as itself.
     char tail[16];
     char* dst = tail;
     std::size_t dst_left = sizeof tail;
     iconv(encoder_.get(), nullptr, nullptr, &dst, &dst_left);
     out.append(tail, sizeof tail - dst_left);
-    return out;
 }
 
 void throw_decoding_error() {

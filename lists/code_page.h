@@ -55,6 +55,8 @@ public:
     std::string encode(std::u16string_view text) const;
 
 private:
+    void encode_run(std::u16string_view run, std::string& out) const;
+
     std::string name_;
     bool utf8_;
     Iconv decoder_;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quillet {
 
@@ -21,9 +22,10 @@ struct LinkListTarget {
 // given (so it may hold characters no file name can).
 std::string LinkListFileName(LinkListKind kind, const std::u16string& domain);
 
-// One line of a list for one template.
-std::u16string LinkListLine(LinkListKind kind, const std::u16string& service_template,
-                            const std::u16string& domain);
+// The addresses of a list's lines in the target's code page: the link-list
+// substitution of the domain into each template.
+std::vector<std::string> LinkListUrls(const StringList& templates, const std::u16string& domain,
+                                      const CodePage& code_page);
 
 // Writes the lists for which `checked(kind)` holds when their turn comes, in
 // the order BB codes, anchors, plain. Each file is replaced whole or not at
@@ -33,16 +35,23 @@ template <typename Checked>
 void WriteLinkLists(const StringList& templates, const std::u16string& domain,
                     const LinkListTarget& target, Checked checked);
 
-// Writes one list file.
-void WriteLinkList(const StringList& templates, const std::u16string& domain,
+// Writes one list file from its encoded addresses.
+void WriteLinkList(const std::vector<std::string>& urls, const std::u16string& domain,
                    const LinkListTarget& target, LinkListKind kind);
 
 template <typename Checked>
 void WriteLinkLists(const StringList& templates, const std::u16string& domain,
                     const LinkListTarget& target, Checked checked) {
-    for (const auto kind : {LinkListKind::BbCodes, LinkListKind::Anchors, LinkListKind::Plain})
-        if (checked(kind))
-            WriteLinkList(templates, domain, target, kind);
+    std::vector<std::string> urls; // made when the first checked list needs them
+    bool made = false;
+    for (const auto kind : {LinkListKind::BbCodes, LinkListKind::Anchors, LinkListKind::Plain}) {
+        if (!checked(kind))
+            continue;
+        if (!made)
+            urls = LinkListUrls(templates, domain, target.code_page);
+        made = true;
+        WriteLinkList(urls, domain, target, kind);
+    }
 }
 
 } // namespace quillet

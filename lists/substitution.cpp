@@ -2,36 +2,7 @@
 
 #include <glib.h>
 
-#include <vector>
-
 namespace quillet {
-
-namespace {
-
-std::u16string replace_at(std::u16string_view text, std::u16string_view haystack,
-                          std::u16string_view needle, std::u16string_view replacement) {
-    if (text.empty() || needle.empty())
-        return std::u16string(text);
-    std::vector<std::size_t> found;
-    for (std::size_t at = haystack.find(needle); at != std::u16string_view::npos;
-         at = haystack.find(needle, at + needle.size()))
-        found.push_back(at);
-    if (found.empty())
-        return std::u16string(text);
-
-    std::u16string result;
-    result.reserve(text.size() + found.size() * replacement.size() - found.size() * needle.size());
-    std::size_t copied = 0;
-    for (const std::size_t at : found) {
-        result.append(text.substr(copied, at - copied));
-        result.append(replacement);
-        copied = at + needle.size();
-    }
-    result.append(text.substr(copied));
-    return result;
-}
-
-} // namespace
 
 std::u16string UpperCaseUnits(std::u16string_view text) {
     std::u16string upper(text);
@@ -50,16 +21,55 @@ std::u16string UpperCaseUnits(std::u16string_view text) {
     return upper;
 }
 
+std::vector<std::u16string_view> SplitAtOccurrences(std::u16string_view text,
+                                                    std::u16string_view pattern, bool ignore_case) {
+    std::vector<std::u16string_view> pieces;
+    if (text.empty() || pattern.empty()) {
+        pieces.push_back(text);
+        return pieces;
+    }
+    // Upper-casing keeps every unit in its place, so positions found in the
+    // copy are positions in the text.
+    const std::u16string upper_text = ignore_case ? UpperCaseUnits(text) : std::u16string();
+    const std::u16string upper_pattern = ignore_case ? UpperCaseUnits(pattern) : std::u16string();
+    const std::u16string_view haystack = ignore_case ? std::u16string_view(upper_text) : text;
+    const std::u16string_view needle = ignore_case ? std::u16string_view(upper_pattern) : pattern;
+    std::size_t copied = 0;
+    for (std::size_t at = haystack.find(needle); at != std::u16string_view::npos;
+         at = haystack.find(needle, copied)) {
+        pieces.push_back(text.substr(copied, at - copied));
+        copied = at + needle.size();
+    }
+    pieces.push_back(text.substr(copied));
+    return pieces;
+}
+
+namespace {
+
+std::u16string join(const std::vector<std::u16string_view>& pieces, std::u16string_view between) {
+    std::size_t size = (pieces.size() - 1) * between.size();
+    for (const auto piece : pieces)
+        size += piece.size();
+    std::u16string out;
+    out.reserve(size);
+    out.append(pieces.front());
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        out.append(between);
+        out.append(pieces[i]);
+    }
+    return out;
+}
+
+} // namespace
+
 std::u16string ReplaceAll(std::u16string_view text, std::u16string_view pattern,
                           std::u16string_view replacement) {
-    return replace_at(text, text, pattern, replacement);
+    return join(SplitAtOccurrences(text, pattern, false), replacement);
 }
 
 std::u16string ReplaceAllIgnoreCase(std::u16string_view text, std::u16string_view pattern,
                                     std::u16string_view replacement) {
-    if (text.empty() || pattern.empty())
-        return std::u16string(text);
-    return replace_at(text, UpperCaseUnits(text), UpperCaseUnits(pattern), replacement);
+    return join(SplitAtOccurrences(text, pattern, true), replacement);
 }
 
 std::u16string BrowserSubstitution(std::u16string_view service_template,

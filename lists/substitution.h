@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet {
 
@@ -21,6 +22,12 @@ std::u16string ReplaceAll(std::u16string_view text, std::u16string_view pattern,
 // in the upper-cased copy are positions in the text.
 std::u16string ReplaceAllIgnoreCase(std::u16string_view text, std::u16string_view pattern,
                                     std::u16string_view replacement);
+
+// The stretches of `text` between the occurrences of `pattern`, found as
+// ReplaceAll (or, with `ignore_case`, ReplaceAllIgnoreCase) finds them: one
+// more stretch than occurrences. They point into `text`.
+std::vector<std::u16string_view> SplitAtOccurrences(std::u16string_view text,
+                                                    std::u16string_view pattern, bool ignore_case);
 
 // The address handed to the browser: the placeholder in exactly its own case.
 std::u16string BrowserSubstitution(std::u16string_view service_template,
