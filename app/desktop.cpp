@@ -17,9 +17,8 @@ GnomeDesktop::~GnomeDesktop() {
 void GnomeDesktop::open_uri(const std::string& uri) {
     try {
         Gio::AppInfo::launch_default_for_uri(uri);
-    } catch (const Glib::Error& e) {
-        // Nothing to open it with: the program reports nothing.
-        g_message("cannot open %s: %s", uri.c_str(), e.what().c_str());
+    } catch (const Glib::Error&) {
+        // Nothing to open it with: the desktop's business, not reported.
     }
 }
 
