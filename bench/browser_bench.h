@@ -6,6 +6,7 @@
 #include "../tests/gui_support.h"
 #include "../tests/temp_dir.h"
 #include "app/main_window.h"
+#include "app/program.h"
 #include "process_tree.h"
 
 #include <unistd.h>
@@ -41,7 +42,8 @@ public:
                                         loop);
         form->CreateForm2();
         form->show();
-        testing::SpinUntil([&] { return form->control().state().PageLoaded; });
+        const std::string start_page = StartPageUri(dir.path() / "prog");
+        testing::SpinUntil([&] { return form->Edit4.get_text() == start_page; });
     }
 
     testing::TempDir dir;

@@ -4,7 +4,7 @@
 #include "../tests/http_server.h"
 #include "browser_bench.h"
 
-#include <webkit2/webkit2.h>
+#include "bare_webview.h"
 
 #include <gtkmm/main.h>
 
@@ -61,49 +61,32 @@ int quillet_side(testing::HttpServer& server) {
     return 0;
 }
 
+// Loads the pages one after another, each as soon as the last has finished.
 int bare_side(testing::HttpServer& server) {
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1478, 684);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
-
     struct State {
         testing::HttpServer* server;
         int next = 0;
         bool done = false;
-    } state{&server};
-    auto load_next = [](WebKitWebView* v, State* s) {
-        if (s->next >= kPages) {
-            s->done = true;
-            return;
-        }
-        const std::string uri =
-            s->server->url("/p?i=" + std::to_string(s->next++) + "&d=example.org");
-        webkit_web_view_load_uri(v, uri.c_str());
-    };
-    g_signal_connect(
-        view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
-            auto* s = static_cast<State*>(data);
-            if (e == WEBKIT_LOAD_FINISHED && s->next > 0 && !s->done) {
-                if (s->next >= kPages)
-                    s->done = true;
-                else {
-                    const std::string uri =
-                        s->server->url("/p?i=" + std::to_string(s->next++) + "&d=example.org");
-                    webkit_web_view_load_uri(v, uri.c_str());
-                }
+        void load_next(WebKitWebView* view) {
+            if (next >= kPages) {
+                done = true;
+                return;
             }
-        }),
-        &state);
+            const std::string uri =
+                server->url("/p?i=" + std::to_string(next++) + "&d=example.org");
+            webkit_web_view_load_uri(view, uri.c_str());
+        }
+    } state{&server};
+    WebKitWebView* view = bench::make_bare_view();
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             static_cast<State*>(data)->load_next(v);
+                     }),
+                     &state);
     EarlyMemory early(server);
     const auto start = Clock::now();
-    load_next(view, &state);
+    state.load_next(view);
     testing::SpinUntil([&] { return state.done; }, 600'000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("RESULT %f %f %f %zu\n", kPages / seconds, early.mb,

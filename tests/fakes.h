@@ -174,6 +174,13 @@ public:
         return id;
     }
 
+    std::vector<std::uint64_t> times() const {
+        std::vector<std::uint64_t> out;
+        for (const auto& r : requests)
+            out.push_back(r.at);
+        return out;
+    }
+
     std::vector<std::u16string> urls() const {
         std::vector<std::u16string> out;
         for (const auto& r : requests)

@@ -40,7 +40,9 @@ protected:
                                         loop);
         form->CreateForm2();
         form->show();
-        ASSERT_TRUE(SpinUntil([&] { return form->control().state().PageLoaded; }));
+        // about:blank ends first; then the start page.
+        const std::string start_page = StartPageUri(dir.path() / "prog");
+        ASSERT_TRUE(SpinUntil([&] { return form->Edit4.get_text() == start_page; }));
     }
 
     testing::TempDir dir;
@@ -197,13 +199,26 @@ TEST_F(MainWindow, LoadEndReportsTheTopFrameAndLoadErrorsChangeNothing) {
     const std::string refused = closed->url("/nothing");
     delete closed;
     form->control().state().PageLoaded = false;
-    bool failed = false;
-    form->Chromium1.OnLoadError.connect([&](LoadId) { failed = true; });
-    form->Chromium1.Load(from_utf8(refused));
-    ASSERT_TRUE(SpinUntil([&] { return failed; }));
+    LoadId failed = 0;
+    form->Chromium1.OnLoadError.connect([&](LoadId id) { failed = id; });
+    const LoadId load = form->Chromium1.Load(from_utf8(refused));
+    ASSERT_TRUE(SpinUntil([&] { return failed == load; }));
     testing::Spin(300);
     EXPECT_EQ(form->Edit4.get_text(), top);
     EXPECT_FALSE(form->control().state().PageLoaded);
+}
+
+TEST_F(MainWindow, AFileTheViewCannotShowEndsAsAFailedLoad) {
+    HttpServer server;
+    server.add("/file.zip", {"PK not really a zip", 0, "application/zip"});
+    open();
+    const std::string before = form->Edit4.get_text();
+    LoadId failed = 0;
+    form->Chromium1.OnLoadError.connect([&](LoadId id) { failed = id; });
+    const LoadId load = form->Chromium1.Load(from_utf8(server.url("/file.zip")));
+    ASSERT_TRUE(SpinUntil([&] { return failed == load; }));
+    EXPECT_EQ(form->Edit4.get_text(), before);
+    EXPECT_EQ(server.requests("/file.zip").size(), 1u);
 }
 
 TEST_F(MainWindow, SingleSiteRunVisitsEveryServiceAboutAPauseApart) {

@@ -26,12 +26,6 @@ protected:
             control.Timer2Timer();
         });
     }
-    std::vector<std::uint64_t> request_times() const {
-        std::vector<std::uint64_t> t;
-        for (const auto& r : browser.requests)
-            t.push_back(r.at);
-        return t;
-    }
 };
 
 TEST_F(MultiSiteRun, VisitsEveryServiceForEveryDomainThenWritesTheLists) {
@@ -40,7 +34,7 @@ TEST_F(MultiSiteRun, VisitsEveryServiceForEveryDomainThenWritesTheLists) {
     // its own case only.
     EXPECT_THAT(browser.urls(), ElementsAre(u"https://a/one.com", u"https://b/?q=SITE.RU",
                                             u"https://a/two.com", u"https://b/?q=SITE.RU"));
-    EXPECT_THAT(request_times(), ElementsAre(0u, 2000u, 4000u, 6000u));
+    EXPECT_THAT(browser.times(), ElementsAre(0u, 2000u, 4000u, 6000u));
     EXPECT_EQ(control.state().CurrentDomain, u"two.com");
     EXPECT_EQ(control.state().MultiServiceIndex, 0);
     EXPECT_EQ(view.Edit3, u"https://b/?q=SITE.RU");
@@ -109,7 +103,7 @@ TEST_F(MultiSiteRun, NoMultiSiteRunWhileTheSingleSiteRunIsOn) {
 TEST_F(MultiSiteRun, PauseZeroOrNegativeLoadsWithOnePumpBetween) {
     view.Edit2 = u"-2147483";
     start(u"one.com");
-    EXPECT_THAT(request_times(), ElementsAre(0u, 0u));
+    EXPECT_THAT(browser.times(), ElementsAre(0u, 0u));
 }
 
 TEST_F(MultiSiteRun, PauseThatIsNotANumberEndsTheRunAfterTheFirstLoad) {
@@ -151,7 +145,7 @@ TEST_F(MultiSiteRun, ListsChangedDuringThePausesAreFollowed) {
     // The pause field changed: applies from the next service on.
     loop.post(2100, [&] { view.Edit2 = u"1"; });
     start(u"one.com\ntwo.com");
-    EXPECT_THAT(request_times(), ElementsAre(0u, 2000u, 4000u, 5000u));
+    EXPECT_THAT(browser.times(), ElementsAre(0u, 2000u, 4000u, 5000u));
     EXPECT_EQ(read_bytes(result("original-one.com.txt")), "\xEF\xBB\xBFhttps://new/one.com\r\n");
 }
 

@@ -142,6 +142,16 @@ private:
 
 const std::string kCaption = "Quillet 1.4 by quillet.example";
 
+// Closing the main window ends the process with exit code 0 within a second.
+void ExpectClosingEndsAtOnce(const XDisplay& display, Window main_window, Program& program) {
+    const auto closed_at = Clock::now();
+    display.close(main_window);
+    const auto status = program.wait(5s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(Clock::now() - closed_at, 1s);
+}
+
 TEST(Process, MissingListIsReportedThenTheWindowOpensAndClosesWithExitCodeZero) {
     XDisplay display;
     ASSERT_NE(display.get(), nullptr);
@@ -153,12 +163,7 @@ TEST(Process, MissingListIsReportedThenTheWindowOpensAndClosesWithExitCodeZero) 
     const auto main_window = display.wait_for(kCaption, 30s);
     ASSERT_TRUE(main_window) << "no main window";
     std::this_thread::sleep_for(500ms);
-    const auto closed_at = Clock::now();
-    display.close(*main_window);
-    const auto status = program.wait(5s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
-    EXPECT_LT(Clock::now() - closed_at, 1s);
+    ExpectClosingEndsAtOnce(display, *main_window, program);
 }
 
 TEST(Process, ClosingDuringARunEndsAtOnce) {
@@ -177,12 +182,7 @@ TEST(Process, ClosingDuringARunEndsAtOnce) {
     while (server.requests("/slow").empty() && Clock::now() < until)
         std::this_thread::sleep_for(50ms);
     ASSERT_EQ(server.requests("/slow").size(), 1u) << "the run did not start";
-    const auto closed_at = Clock::now();
-    display.close(*main_window);
-    const auto status = program.wait(5s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
-    EXPECT_LT(Clock::now() - closed_at, 1s);
+    ExpectClosingEndsAtOnce(display, *main_window, program);
     EXPECT_TRUE(server.requests("/next").empty());
 }
 

@@ -17,12 +17,6 @@ protected:
         control.LoadServiceList();
         view.Edit1 = u"ex.com";
     }
-    std::vector<std::uint64_t> request_times() const {
-        std::vector<std::uint64_t> t;
-        for (const auto& r : browser.requests)
-            t.push_back(r.at);
-        return t;
-    }
 };
 
 TEST_F(SingleSiteRun, AutomaticRunVisitsEveryServiceThenFinishes) {
@@ -36,7 +30,7 @@ TEST_F(SingleSiteRun, AutomaticRunVisitsEveryServiceThenFinishes) {
     EXPECT_THAT(browser.urls(),
                 ElementsAre(u"https://a/?q=ex.com", u"https://b/ex.com/SITE.RU", u"https://c/"));
     // About 1 s, 21 s and 41 s after the click: the pause counts from each tick.
-    const auto t = request_times();
+    const auto t = browser.times();
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0], 1000u);
     EXPECT_NEAR(double(t[1]), 21'000, 300);
@@ -59,7 +53,7 @@ TEST_F(SingleSiteRun, EachStepWaitsForItsOwnPageAndNoTickStartsASecondStep) {
     loop.run_for(60'000);
     EXPECT_THAT(browser.urls(),
                 ElementsAre(u"https://a/?q=ex.com", u"https://b/ex.com/SITE.RU", u"https://c/"));
-    const auto t = request_times();
+    const auto t = browser.times();
     EXPECT_GE(t[1] - t[0], 3500u);
     EXPECT_GE(t[2] - t[1], 3500u);
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
