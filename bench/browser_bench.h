@@ -4,9 +4,6 @@
 #pragma once
 
 #include "../tests/gui_support.h"
-#include "../tests/temp_dir.h"
-#include "app/main_window.h"
-#include "app/program.h"
 #include "process_tree.h"
 
 #include <unistd.h>
@@ -33,17 +30,9 @@ public:
 class BenchWindow {
 public:
     explicit BenchWindow(const std::string& good_txt) {
-        std::filesystem::create_directories(dir.path() / "prog" / "launcher");
-        std::filesystem::create_directories(dir.path() / "prog" / "result");
-        dir.write("prog/launcher/index.html", "<!DOCTYPE html><title>start</title>start");
         dir.write("good.txt", good_txt);
         dir.write("bad.txt", "");
-        form = std::make_unique<TForm1>(desktop, Places{dir.path() / "prog", dir.path()}, code_page,
-                                        loop);
-        form->CreateForm2();
-        form->show();
-        const std::string start_page = StartPageUri(dir.path() / "prog");
-        testing::SpinUntil([&] { return form->Edit4.get_text() == start_page; });
+        form = testing::OpenMainWindow(dir, desktop, code_page, loop);
     }
 
     testing::TempDir dir;

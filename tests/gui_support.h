@@ -2,13 +2,17 @@
 // and answering the boxes the program shows.
 #pragma once
 
+#include "app/main_window.h"
+#include "app/program.h"
 #include "runs/glib_loop.h"
 #include "runs/pause.h"
+#include "temp_dir.h"
 
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,23 @@ inline bool SpinUntil(const std::function<bool()>& done, int timeout_ms = 15'000
 inline void Spin(int ms) {
     GlibEventLoop loop;
     Pause(ms, loop);
+}
+
+// Opens the main window as the program does, on a program folder made in
+// `dir` (prog/, with a start page and result/) and the list files in `dir`,
+// and waits until its start page has loaded (about:blank ends before it).
+inline std::unique_ptr<TForm1> OpenMainWindow(const TempDir& dir, Desktop& desktop,
+                                              const CodePage& code_page, GlibEventLoop& loop) {
+    const auto program = dir.path() / "prog";
+    std::filesystem::create_directories(program / "launcher");
+    std::filesystem::create_directories(program / "result");
+    dir.write("prog/launcher/index.html", "<!DOCTYPE html><title>start</title>start");
+    auto form = std::make_unique<TForm1>(desktop, Places{program, dir.path()}, code_page, loop);
+    form->CreateForm2();
+    form->show();
+    const std::string start_page = StartPageUri(program);
+    SpinUntil([&] { return form->Edit4.get_text() == start_page; });
+    return form;
 }
 
 // Presses OK on every message box as it appears, after noting its caption

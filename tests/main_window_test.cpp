@@ -23,12 +23,6 @@ using testing::SpinUntil;
 // and its list files in a fresh folder; the desktop is a stand-in.
 class MainWindow : public ::testing::Test {
 protected:
-    MainWindow() {
-        std::filesystem::create_directories(dir.path() / "prog" / "result");
-        std::filesystem::create_directories(dir.path() / "prog" / "launcher");
-        dir.write("prog/launcher/index.html", "<!DOCTYPE html><title>start</title>start");
-    }
-
     void open(bool with_lists = true) {
         if (with_lists) {
             if (!std::filesystem::exists(dir / "good.txt"))
@@ -36,13 +30,8 @@ protected:
             if (!std::filesystem::exists(dir / "bad.txt"))
                 dir.write("bad.txt", "");
         }
-        form = std::make_unique<TForm1>(desktop, Places{dir.path() / "prog", dir.path()}, code_page,
-                                        loop);
-        form->CreateForm2();
-        form->show();
-        // about:blank ends first; then the start page.
-        const std::string start_page = StartPageUri(dir.path() / "prog");
-        ASSERT_TRUE(SpinUntil([&] { return form->Edit4.get_text() == start_page; }));
+        form = testing::OpenMainWindow(dir, desktop, code_page, loop);
+        ASSERT_EQ(form->Edit4.get_text(), StartPageUri(dir.path() / "prog"));
     }
 
     testing::TempDir dir;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +19,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,7 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 class XDisplay {
 public:
-    XDisplay() : display_(XOpenDisplay(nullptr)) {}
+    XDisplay() : display_(XOpenDisplay(nullptr)) {
+        // Windows come and go while we look: an error about one that has
+        // just gone is no reason for Xlib to end the test process.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
     ~XDisplay() {
         if (display_)
             XCloseDisplay(display_);
@@ -106,12 +108,15 @@ private:
 class Program {
 public:
     explicit Program(const std::filesystem::path& work_dir) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
-        char* argv[] = {const_cast<char*>(QUILLET_BINARY), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, QUILLET_BINARY, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Never outlive the test, even one that dies.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::chdir(work_dir.c_str()) == 0)
+                ::execl(QUILLET_BINARY, QUILLET_BINARY, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        EXPECT_GT(pid_, 0);
     }
     ~Program() {
         if (pid_ > 0) {
