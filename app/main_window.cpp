@@ -141,6 +141,8 @@ void TForm1::FormCreate() {
     // empty one.
     Guarded([&] { control_.LoadServiceList(); });
     Button5.hide();
+    // The error box above runs the loop, where about:blank may have ended.
+    control_.state().PageLoaded = false;
     // The browser spans the designed window from the left edge and keeps
     // that size when the window is maximised or resized.
     int width = 0;

@@ -96,12 +96,9 @@ void RunControl::ManualStep(const std::u16string& domain) {
     const std::u16string& service_template =
         s.ServiceList[static_cast<std::size_t>(s.ServiceIndex)];
     view_.show_template(service_template);
-    try {
-        browser_.Load(BrowserSubstitution(service_template, domain));
-    } catch (...) {
-        timer_.set_enabled(false); // before the error box
-        throw;
-    }
+    // A refused request ends the tick uncounted; the timer is already off
+    // when the error box shows it.
+    browser_.Load(BrowserSubstitution(service_template, domain));
     ++s.ServiceIndex;
 }
 
