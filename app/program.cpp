@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "lists/utf.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -33,10 +35,7 @@ const std::string& ApplicationTitle() {
 }
 
 std::string StartPageUri(const std::filesystem::path& program_dir) {
-    const std::string file = (program_dir / "launcher" / "index.html").string();
-    std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr),
-                                                  &g_free);
-    return uri ? uri.get() : std::string();
+    return file_uri(program_dir / "launcher" / "index.html");
 }
 
 bool IsWebAddress(const std::string& text) {

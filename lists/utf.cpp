@@ -57,4 +57,9 @@ std::u16string from_utf8(std::string_view text) {
                  : std::u16string();
 }
 
+std::string file_uri(const std::filesystem::path& file) {
+    std::unique_ptr<gchar, GFreeDeleter> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+    return uri ? std::string(uri.get()) : std::string();
+}
+
 } // namespace quillet

@@ -1,8 +1,6 @@
 #include "runs/run_control.h"
 
-#include <glib.h>
-
-#include <memory>
+#include "lists/utf.h"
 
 namespace quillet {
 
@@ -51,10 +49,7 @@ void RunControl::WriteLinkLists(const StringList& templates, const std::u16strin
 }
 
 std::string RunControl::result_folder_uri() const {
-    const std::string folder = (places_.program_dir / "result").string();
-    std::unique_ptr<gchar, decltype(&g_free)> uri(
-        g_filename_to_uri(folder.c_str(), nullptr, nullptr), &g_free);
-    return uri ? uri.get() : std::string();
+    return file_uri(places_.program_dir / "result");
 }
 
 void RunControl::ShowRunActivity() {
