@@ -3,32 +3,10 @@
 #include "lists/substitution.h"
 #include "runs/pause.h"
 #include "runs/run_control.h"
+#include "runs/scoped_flag.h"
 #include "runs/whole_number.h"
 
 namespace quillet {
-
-namespace {
-
-class RunningFlag {
-public:
-    RunningFlag(bool& flag, std::function<void()> changed)
-        : flag_(flag), changed_(std::move(changed)) {
-        flag_ = true;
-        changed_();
-    }
-    ~RunningFlag() {
-        flag_ = false;
-        changed_();
-    }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    bool& flag_;
-    std::function<void()> changed_;
-};
-
-} // namespace
 
 void RunControl::SetDomains(const std::u16string& domain_field) {
     // Each start runs the domains of that start: the field's lines, whole up
@@ -39,7 +17,7 @@ void RunControl::SetDomains(const std::u16string& domain_field) {
 void RunControl::Timer2Timer() {
     if (!can_start_multi_run())
         return; // one run drives the browser at a time
-    const RunningFlag running(multi_running_, [this] { ShowRunActivity(); });
+    const ScopedFlag running(multi_running_, [this] { ShowRunActivity(); });
     auto& s = state_;
 
     if (!view_.manual_mode()) {

@@ -3,6 +3,7 @@
 #include "lists/substitution.h"
 #include "runs/pause.h"
 #include "runs/run_control.h"
+#include "runs/scoped_flag.h"
 #include "runs/whole_number.h"
 
 #include <algorithm>
@@ -14,18 +15,6 @@ namespace {
 
 // How long a step waits at most for a page that never finishes.
 constexpr std::int32_t kLongestPageWait = 30'000;
-
-// While a step runs, ticks that fall due start no second step.
-class StepGuard {
-public:
-    explicit StepGuard(bool& running) : running_(running) { running_ = true; }
-    ~StepGuard() { running_ = false; }
-    StepGuard(const StepGuard&) = delete;
-    StepGuard& operator=(const StepGuard&) = delete;
-
-private:
-    bool& running_;
-};
 
 } // namespace
 
@@ -61,7 +50,8 @@ void RunControl::AutomaticStep(const std::u16string& domain) {
         FinishSingleRun();
         return;
     }
-    const StepGuard guard(step_running_);
+    // While the step runs, ticks that fall due start no second step.
+    const ScopedFlag running(step_running_);
     // A copy: the list may change while the step waits.
     const std::u16string service_template = s.ServiceList[static_cast<std::size_t>(s.ServiceIndex)];
     view_.show_template(service_template);
