@@ -6,6 +6,7 @@
 #include "lists/string_list.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,13 @@ void WriteLinkList(const std::vector<std::string>& urls, const std::u16string& d
 template <typename Checked>
 void WriteLinkLists(const StringList& templates, const std::u16string& domain,
                     const LinkListTarget& target, Checked checked) {
-    std::vector<std::string> urls; // made when the first checked list needs them
-    bool made = false;
+    std::optional<std::vector<std::string>> urls; // made when the first checked list needs them
     for (const auto kind : {LinkListKind::BbCodes, LinkListKind::Anchors, LinkListKind::Plain}) {
         if (!checked(kind))
             continue;
-        if (!made)
+        if (!urls)
             urls = LinkListUrls(templates, domain, target.code_page);
-        made = true;
-        WriteLinkList(urls, domain, target, kind);
+        WriteLinkList(*urls, domain, target, kind);
     }
 }
 

@@ -61,6 +61,8 @@ public:
 private:
     void AutomaticStep(const std::u16string& domain);
     void ManualStep(const std::u16string& domain);
+    // Any ServiceIndex outside the list means the list is exhausted.
+    bool ServiceListExhausted() const;
     void FinishSingleRun();
     void WriteLinkLists(const StringList& templates, const std::u16string& domain);
     void LoadList(StringList& list, const char* name);

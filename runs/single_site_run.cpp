@@ -46,7 +46,7 @@ void RunControl::TimerStart() {
 
 void RunControl::AutomaticStep(const std::u16string& domain) {
     auto& s = state_;
-    if (s.ServiceIndex < 0 || static_cast<std::size_t>(s.ServiceIndex) >= s.ServiceList.Count()) {
+    if (ServiceListExhausted()) {
         FinishSingleRun();
         return;
     }
@@ -79,7 +79,7 @@ void RunControl::ManualStep(const std::u16string& domain) {
         ~DisableAfter() { timer.set_enabled(false); }
     } disable_after{timer_};
 
-    if (s.ServiceIndex < 0 || static_cast<std::size_t>(s.ServiceIndex) >= s.ServiceList.Count()) {
+    if (ServiceListExhausted()) {
         FinishSingleRun();
         return;
     }
@@ -90,6 +90,11 @@ void RunControl::ManualStep(const std::u16string& domain) {
     // when the error box shows it.
     browser_.Load(BrowserSubstitution(service_template, domain));
     ++s.ServiceIndex;
+}
+
+bool RunControl::ServiceListExhausted() const {
+    const auto& s = state_;
+    return s.ServiceIndex < 0 || static_cast<std::size_t>(s.ServiceIndex) >= s.ServiceList.Count();
 }
 
 void RunControl::FinishSingleRun() {
