@@ -1,5 +1,6 @@
 #include "lists/atomic_file.h"
 
+#include "lists/file_descriptor.h"
 #include "lists/file_errors.h"
 
 #include <fcntl.h>
@@ -22,38 +23,35 @@ mode_t new_file_mode() {
 
 class TempFile {
 public:
-    TempFile(const std::filesystem::path& folder, const std::string& name) {
-        std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ >= 0)
-            path_ = pattern;
+    TempFile(const std::filesystem::path& folder, const std::string& name)
+        : path_((folder / ("." + name + ".XXXXXX")).string()),
+          fd_(::mkostemp(path_.data(), O_CLOEXEC)) {
+        if (!fd_.valid())
+            path_.clear();
     }
     ~TempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        fd_.close();
         if (!path_.empty())
             ::unlink(path_.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int fd() const { return fd_; }
+    bool valid() const { return fd_.valid(); }
 
     // Writes all, flushes and closes; false with errno set on failure.
     bool write_all(std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return false;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
-        if (::fchmod(fd_, new_file_mode()) != 0 || ::fsync(fd_) != 0)
+        if (::fchmod(fd_.get(), new_file_mode()) != 0 || ::fsync(fd_.get()) != 0)
             return false;
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
+        return fd_.close();
     }
 
     bool rename_to(const std::string& file) {
@@ -64,8 +62,8 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    std::string path_; // made first: the descriptor is opened on it
+    FileDescriptor fd_;
 };
 
 } // namespace
@@ -77,7 +75,7 @@ void ReplaceFile(const std::filesystem::path& folder, const std::string& name,
         name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         throw create_error(file, EINVAL);
     TempFile temp(folder, name);
-    if (temp.fd() < 0)
+    if (!temp.valid())
         throw create_error(file, errno);
     if (!temp.write_all(bytes) || !temp.rename_to(file))
         throw create_error(file, errno);

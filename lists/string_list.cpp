@@ -1,5 +1,6 @@
 #include "lists/string_list.h"
 
+#include "lists/file_descriptor.h"
 #include "lists/file_errors.h"
 
 #include <fcntl.h>
@@ -62,21 +63,6 @@ private:
     std::u16string line_;
     bool after_cr_ = false;
     bool stopped_ = false;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 enum class Encoding { CodePage, Utf8, Utf16LE, Utf16BE };
