@@ -53,8 +53,7 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
     : Edit1(), Button1("Запустить"), Button2("открыть"), Button3("Сохранить"),
       Button4("Много сайтов"), Button5("Следующий"), CheckBox1("Ручной прогон"),
       CheckBox2("BB коды"), CheckBox3("A < href="), Chebox4("Оригинальные"), desktop_(desktop),
-      places_(places), loop_(loop),
-      scheduler_([this](const std::function<void()>& tick) { Guarded(tick); }),
+      loop_(loop), scheduler_([this](const std::function<void()>& tick) { Guarded(tick); }),
       control_(*this, Chromium1, loop_, scheduler_, desktop_, std::move(places), code_page) {
     BuildControls();
     FormCreate();
@@ -150,7 +149,7 @@ void TForm1::FormCreate() {
     get_size(width, height);
     layout_.move(Chromium1.widget(), 0, kBrowserTop);
     Chromium1.widget().set_size_request(width, height);
-    Chromium1.Load(from_utf8(StartPageUri(places_.program_dir)));
+    Chromium1.Load(from_utf8(StartPageUri(control_.places().program_dir)));
 }
 
 void TForm1::CreateForm2() {

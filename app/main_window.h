@@ -93,7 +93,6 @@ private:
     void message_box(const std::u16string& text) override;
 
     Desktop& desktop_;
-    Places places_;
     GlibEventLoop& loop_;
     GlibTimerScheduler scheduler_;
     RunControl control_;

@@ -26,6 +26,7 @@ public:
     RunControl(MainView& view, Browser& browser, EventLoop& loop, TimerScheduler& scheduler,
                Desktop& desktop, Places places, const CodePage& code_page);
 
+    const Places& places() const { return places_; }
     RunState& state() { return state_; }
     const RunState& state() const { return state_; }
     RunTimer& Timer1() { return timer_; }
