@@ -11,6 +11,9 @@ namespace quillet {
 // renamed over it. Fails with the create error of the file; nothing is left
 // behind then. A name that is not a plain file name (it holds '/' or NUL, or
 // is "." or "..") fails with EINVAL: nothing is ever written outside `folder`.
+// The new file keeps the permission bits of the one it replaces; a symbolic
+// link at the name is replaced, not followed; a read-only file is refused
+// with EACCES.
 void ReplaceFile(const std::filesystem::path& folder, const std::string& name,
                  std::string_view bytes);
 

@@ -1,6 +1,8 @@
 #include "lists/file_errors.h"
 
-#include <cstring>
+#include <glib.h>
+
+#include <memory>
 
 namespace quillet {
 
@@ -13,11 +15,18 @@ std::string error_box_text(const std::string& message) {
 }
 
 std::string system_error_text(int errnum) {
-    std::string text = std::strerror(errnum);
+    // GLib's text is UTF-8 in every locale; strerror's is in the locale's
+    // character set, which GTK and D-Bus would take for broken UTF-8.
+    std::string text = g_strerror(errnum);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
                              text.back() == '\n' || text.back() == '.'))
         text.pop_back();
     return text;
+}
+
+std::string display_name(const std::filesystem::path& file) {
+    std::unique_ptr<gchar, decltype(&g_free)> name(g_filename_display_name(file.c_str()), &g_free);
+    return name ? std::string(name.get()) : std::string();
 }
 
 namespace {
@@ -25,7 +34,7 @@ namespace {
 std::string full_path(const std::filesystem::path& file) {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(file, ec);
-    return (ec ? file : absolute).string();
+    return display_name(ec ? file : absolute);
 }
 
 } // namespace

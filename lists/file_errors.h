@@ -8,9 +8,13 @@
 
 namespace quillet {
 
-// The system's description of an errno value, without trailing blanks, line
-// breaks or full stops.
+// The system's description of an errno value in UTF-8, without trailing
+// blanks, line breaks or full stops.
 std::string system_error_text(int errnum);
+
+// A file name as UTF-8 text for the user: names are bytes, in whatever
+// character set they were made in.
+std::string display_name(const std::filesystem::path& file);
 
 // "Cannot open file "<full path>". <description>"
 // The path is made absolute against the working directory.

@@ -4,6 +4,7 @@
 #include "lists/file_errors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,12 +116,25 @@ std::size_t refill(int fd, std::vector<char>& buffer, std::size_t kept,
     return fill;
 }
 
+// Opens a list for reading. Only a regular file is a list: a FIFO would block
+// the open (and every read) until some writer came, a device or a socket
+// never ends. O_NONBLOCK makes the open itself return at once.
+FileDescriptor open_regular_file(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        throw open_error(file, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw open_error(file, errno);
+    if (!S_ISREG(st.st_mode))
+        throw open_error(file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return fd;
+}
+
 } // namespace
 
 void StringList::LoadFromFile(const std::filesystem::path& file, const CodePage& code_page) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw open_error(file, errno);
+    const FileDescriptor fd = open_regular_file(file);
 
     // Read and decode in blocks rather than whole: the result is the same,
     // and the file's bytes and its decoded text are never held in full

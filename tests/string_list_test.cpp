@@ -3,6 +3,14 @@
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
+
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -182,6 +190,55 @@ TEST(LoadFromFile, UnreadableFileGivesOpenError) {
     // A folder opens but cannot be read.
     EXPECT_THROW(list.LoadFromFile(dir.path(), CodePage("UTF-8")), Error);
     EXPECT_THAT(list.lines(), ElementsAre(u"kept"));
+}
+
+TEST(LoadFromFile, ANonRegularFileFailsAtOnce) {
+    TempDir dir;
+    const auto fifo = dir / "fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto socket_file = dir / "socket.txt";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_file.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        std::filesystem::path file;
+        const char* description;
+    } cases[] = {
+        {fifo, "Invalid argument"},                 // would block until a writer came
+        {socket_file, "No such device or address"}, // refused by the system itself
+        {"/dev/zero", "Invalid argument"},          // would never end
+        {dir.path(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        StringList list{u"kept"};
+        try {
+            list.LoadFromFile(c.file, CodePage("UTF-8"));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot open file \"" + c.file.string() + "\". " + c.description);
+        }
+        EXPECT_THAT(list.lines(), ElementsAre(u"kept"));
+    }
+    ::close(sock);
+}
+
+TEST(LoadFromFile, AFileNameInAnotherCharacterSetIsShownAsText) {
+    TempDir dir;
+    // "Ж" in CP1251 is not UTF-8: the message must still be text.
+    StringList list;
+    try {
+        list.LoadFromFile(dir / "\xC6.txt", CodePage("UTF-8"));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(g_utf8_validate(message.c_str(), -1, nullptr)) << message;
+        EXPECT_EQ(message.rfind("Cannot open file \"" + dir.path().string() + "/", 0), 0u);
+        EXPECT_NE(message.find(".txt\". No such file or directory"), std::string::npos);
+    }
 }
 
 TEST(StringList, SetTextUsesTheSameLineRules) {
