@@ -6,6 +6,30 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// The tests never touch the home folder of whoever runs them: a fresh one,
+// with its own download folder, is set before GLib first looks it up.
+std::filesystem::path private_home() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-home-XXXXXX").string();
+    const std::filesystem::path home = ::mkdtemp(pattern.data());
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(home / "Downloads");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+    return home;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -15,7 +39,11 @@ int main(int argc, char** argv) {
         std::fputs("These tests need an X display; run them under xvfb-run.\n", stderr);
         return 1;
     }
+    const std::filesystem::path home = private_home();
     std::setlocale(LC_ALL, "");
     Gtk::Main kit(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return result;
 }

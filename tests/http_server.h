@@ -26,6 +26,7 @@ public:
         std::string body;
         int delay_ms = 0;
         std::string content_type = "text/html; charset=utf-8";
+        std::string headers = {}; // more header lines, each ending in CR LF
     };
     struct Request {
         std::string target; // path and query
@@ -122,7 +123,7 @@ private:
         }
         const std::string target = head.substr(first_space + 1, second_space - first_space - 1);
         const std::string path = target.substr(0, target.find('?'));
-        Page page{"<!DOCTYPE html><title>ok</title>ok", 0, "text/html; charset=utf-8"};
+        Page page{"<!DOCTYPE html><title>ok</title>ok", 0, "text/html; charset=utf-8", ""};
         bool found = false;
         {
             std::unique_lock lock(mutex_);
@@ -136,10 +137,10 @@ private:
                                [this] { return stopping_; });
         }
         const std::string status = found || path == "/" ? "200 OK" : "404 Not Found";
-        const std::string response = "HTTP/1.1 " + status +
-                                     "\r\nContent-Type: " + page.content_type +
-                                     "\r\nContent-Length: " + std::to_string(page.body.size()) +
-                                     "\r\nConnection: close\r\n\r\n" + page.body;
+        const std::string response =
+            "HTTP/1.1 " + status + "\r\nContent-Type: " + page.content_type +
+            "\r\nContent-Length: " + std::to_string(page.body.size()) +
+            "\r\nConnection: close\r\n" + page.headers + "\r\n" + page.body;
         std::size_t sent = 0;
         while (sent < response.size()) {
             const ssize_t n =
