@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "lists/error.h"
 
+#include <glib.h>
 #include <gtkmm/image.h>
 #include <gtkmm/messagedialog.h>
 
@@ -15,8 +16,22 @@ namespace quillet {
 
 namespace {
 
+// GTK and the accessibility bus take UTF-8 only. The program's own messages
+// are; the text of an exception from the C++ library may be in the locale's
+// character set.
+std::string as_utf8(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return text;
+    std::unique_ptr<gchar, decltype(&g_free)> converted(
+        g_locale_to_utf8(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr),
+        &g_free);
+    if (!converted)
+        converted.reset(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    return converted.get();
+}
+
 void run_box(const std::string& caption, const std::string& text, Gtk::MessageType type) {
-    Gtk::MessageDialog box(text, false, type, Gtk::BUTTONS_OK, true);
+    Gtk::MessageDialog box(as_utf8(text), false, type, Gtk::BUTTONS_OK, true);
     box.set_title(caption);
     box.set_position(Gtk::WIN_POS_CENTER);
     if (type == Gtk::MESSAGE_ERROR) {

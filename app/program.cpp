@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "lists/file_errors.h"
 #include "lists/utf.h"
 
 #include <glib.h>
@@ -30,7 +31,7 @@ std::string ApplicationTitle(const std::string& executable_name) {
 }
 
 const std::string& ApplicationTitle() {
-    static const std::string title = ApplicationTitle(executable().filename().string());
+    static const std::string title = ApplicationTitle(display_name(executable().filename()));
     return title;
 }
 

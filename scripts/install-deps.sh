@@ -8,8 +8,8 @@ packages=(
     libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libcanberra-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     bubblewrap xdg-dbus-proxy libx11-dev libxtst-dev
-    xvfb xauth
-    fonts-dejavu-core locales
+    xvfb xauth dbus-daemon at-spi2-core
+    fonts-dejavu-core locales libc-l10n
 )
 if [[ "${1:-}" == "--with-tools" ]]; then
     # What trying the program by hand under Xvfb needs on top.

@@ -1,5 +1,6 @@
 // GoogleTest's main for the tests that need GTK: a display is required (the
 // test command runs them inside Xvfb).
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
@@ -26,6 +27,9 @@ std::filesystem::path private_home() {
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CACHE_HOME");
+    std::filesystem::create_directories(home / ".run");
+    std::filesystem::permissions(home / ".run", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (home / ".run").c_str(), 1);
     return home;
 }
 
@@ -40,9 +44,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path home = private_home();
+    // A session bus of this process's own, as a desktop session has: the
+    // browser engine starts the accessibility bus on it, and both end with
+    // the tests instead of outliving the home folder they were given.
+    const std::string display = std::getenv("DISPLAY");
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus); // unsets DISPLAY, against D-Bus's X11 autolaunch
+    ::setenv("DISPLAY", display.c_str(), 1);
     std::setlocale(LC_ALL, "");
-    Gtk::Main kit(argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        Gtk::Main kit(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return result;
