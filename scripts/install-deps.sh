@@ -10,6 +10,7 @@ packages=(
     bubblewrap xdg-dbus-proxy libx11-dev libxtst-dev
     xvfb xauth dbus-daemon at-spi2-core
     fonts-dejavu-core locales libc-l10n
+    clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--with-tools" ]]; then
     # What trying the program by hand under Xvfb needs on top.

@@ -15,3 +15,6 @@ for preset in release sanitize; do
     xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" \
         ctest --preset "$preset" --output-on-failure --timeout 300
 done
+
+echo "== fuzz targets, a short pass over the seed corpus"
+scripts/fuzz.sh 5
