@@ -17,13 +17,16 @@ constexpr const char* kCaption = "Quillet 1.4 by quillet.example";
 constexpr const char* kExampleDomain = "example.com";
 
 // Tahoma where it is installed; fontconfig substitutes its nearest otherwise.
+// Sizes in points follow the desktop's text scale: at 96 dots per inch 8.25pt
+// is 11 pixels, 9.75pt 13 and 12pt 16. The size is set on the window and on
+// the controls that differ; a control's caption inherits it.
 constexpr const char* kStyle = R"css(
-window.quillet-main, window.quillet-main *, window.quillet-form2, window.quillet-form2 * {
+window.quillet-main, window.quillet-form2 {
     font-family: Tahoma;
-    font-size: 11px;
+    font-size: 8.25pt;
 }
-window.quillet-main .quillet-13 { font-size: 13px; }
-window.quillet-form2 .quillet-16 { font-size: 16px; }
+window.quillet-main .quillet-13 { font-size: 9.75pt; }
+window.quillet-form2 .quillet-16 { font-size: 12pt; }
 )css";
 
 void install_style() {
@@ -37,17 +40,10 @@ void install_style() {
     done = true;
 }
 
+// Space between controls and around the bands, as on the designed form.
+constexpr int kGap = 8;
+
 } // namespace
-
-void FormLayout::get_preferred_width_vfunc(int& minimum, int& natural) const {
-    Gtk::Fixed::get_preferred_width_vfunc(minimum, natural);
-    minimum = 0;
-}
-
-void FormLayout::get_preferred_height_vfunc(int& minimum, int& natural) const {
-    Gtk::Fixed::get_preferred_height_vfunc(minimum, natural);
-    minimum = 0;
-}
 
 TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop)
     : Edit1(), Button1("Запустить"), Button2("открыть"), Button3("Сохранить"),
@@ -87,39 +83,17 @@ void TForm1::BuildControls() {
                                              &CheckBox2, &CheckBox3, &Chebox4, &Label1})
         w->get_style_context()->add_class("quillet-13");
 
-    // Top band, then the row below Edit3, then the band of the switches.
-    struct Place {
-        Gtk::Widget& widget;
-        int x, y, width, height;
-    };
-    const Place places[] = {
-        {Edit1, 10, 10, 200, 26},    {Edit2, 218, 10, 50, 26},     {Button1, 276, 8, 110, 30},
-        {Button4, 394, 8, 110, 30},  {Button5, 512, 8, 110, 30},   {CheckBox1, 632, 12, 130, 22},
-        {Edit3, 900, 10, 420, 26},   {Label2, 1330, 14, 140, 20},  {Edit4, 900, 44, 420, 26},
-        {Button2, 1330, 42, 90, 30}, {CheckBox2, 10, 80, 100, 22}, {CheckBox3, 120, 80, 110, 22},
-        {Chebox4, 240, 80, 130, 22}, {Label1, 250, 82, 100, 18},   {Button3, 380, 76, 110, 30},
-    };
-    for (const auto& p : places) {
-        p.widget.set_size_request(p.width, p.height);
-        layout_.put(p.widget, p.x, p.y);
-    }
-    Label2.set_xalign(0);
-    // Entries are as wide as they are placed, not as their default character
-    // count wants.
-    for (Gtk::Entry* entry : {&Edit1, &Edit2, &Edit3, &Edit4})
-        entry->set_width_chars(1);
-    layout_.put(Chromium1.widget(), 32, kBrowserTop);
-    Chromium1.widget().set_size_request(1417, 537);
-
+    LayOutBands();
+    Chromium1.widget().set_hexpand(true);
+    Chromium1.widget().set_vexpand(true);
+    layout_.pack_start(bands_, Gtk::PACK_SHRINK);
+    layout_.pack_start(Chromium1.widget(), Gtk::PACK_EXPAND_WIDGET);
     add(layout_);
 
-    // Keyboard focus in the designed order.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    layout_.set_focus_chain({&Chromium1.widget(), &Edit1, &Button1, &Edit2, &Edit3, &Button3,
-                             &CheckBox1, &Button5, &CheckBox2, &CheckBox3, &Chebox4, &Edit4,
-                             &Button2, &Button4});
-#pragma GCC diagnostic pop
+    focus_order_ = std::make_unique<FocusOrder>(
+        layout_, std::vector<Gtk::Widget*>{&Chromium1.widget(), &Edit1, &Button1, &Edit2, &Edit3,
+                                           &Button3, &CheckBox1, &Button5, &CheckBox2, &CheckBox3,
+                                           &Chebox4, &Edit4, &Button2, &Button4});
 
     Button1.signal_clicked().connect([this] { Button1Click(); });
     Button2.signal_clicked().connect([this] { Button2Click(); });
@@ -134,6 +108,45 @@ void TForm1::BuildControls() {
     layout_.show_all();
 }
 
+// The bands of the form. Top, left to right: the domain, the pause and the
+// run controls, then the template in progress and the count of services
+// left. Below the template: the last loaded address and "открыть". Below
+// both: the link-list switches and "Сохранить". The browser gets the rest;
+// only the two address fields grow with the window.
+void TForm1::LayOutBands() {
+    Edit1.set_width_chars(18);
+    Edit2.set_width_chars(4);
+    for (Gtk::Entry* entry : {&Edit3, &Edit4}) {
+        entry->set_width_chars(12);
+        entry->set_hexpand(true);
+    }
+    Label2.set_xalign(0);
+    Label2.set_width_chars(18); // room for "Осталось сайтов" and a count
+
+    for (Gtk::Box* band : {&top_band_, &second_band_})
+        band->set_spacing(kGap);
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&Edit1, &Edit2, &Button1, &Button4,
+                                                              &Button5, &CheckBox1})
+        top_band_.pack_start(*w, Gtk::PACK_SHRINK);
+    switch_with_label_.add(Chebox4);
+    switch_with_label_.add_overlay(Label1);
+    switch_with_label_.set_overlay_pass_through(Label1, true);
+    for (Gtk::Widget* w :
+         std::initializer_list<Gtk::Widget*>{&CheckBox2, &CheckBox3, &switch_with_label_, &Button3})
+        second_band_.pack_start(*w, Gtk::PACK_SHRINK);
+
+    Button2.set_halign(Gtk::ALIGN_START);
+    bands_.set_column_spacing(kGap);
+    bands_.set_row_spacing(kGap / 2);
+    bands_.set_border_width(kGap);
+    bands_.attach(top_band_, 0, 0);
+    bands_.attach(Edit3, 1, 0);
+    bands_.attach(Label2, 2, 0);
+    bands_.attach(Edit4, 1, 1);
+    bands_.attach(Button2, 2, 1);
+    bands_.attach(second_band_, 0, 2);
+}
+
 void TForm1::FormCreate() {
     maximize();
     // A list that cannot be read is reported, and start-up goes on with an
@@ -142,13 +155,8 @@ void TForm1::FormCreate() {
     Button5.hide();
     // The error box above runs the loop, where about:blank may have ended.
     control_.state().PageLoaded = false;
-    // The browser spans the designed window from the left edge and keeps
-    // that size when the window is maximised or resized.
-    int width = 0;
-    int height = 0;
-    get_size(width, height);
-    layout_.move(Chromium1.widget(), 0, kBrowserTop);
-    Chromium1.widget().set_size_request(width, height);
+    // The browser already fills the window below the bands and follows its
+    // size.
     Chromium1.Load(from_utf8(StartPageUri(control_.places().program_dir)));
 }
 

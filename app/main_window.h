@@ -2,6 +2,7 @@
 // switches and the embedded browser.
 #pragma once
 
+#include "app/focus_order.h"
 #include "browser/web_view.h"
 #include "lists/code_page.h"
 #include "runs/glib_loop.h"
@@ -9,25 +10,18 @@
 #include "runs/ports.h"
 #include "runs/run_control.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/entry.h>
-#include <gtkmm/fixed.h>
+#include <gtkmm/grid.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
 #include <memory>
 
 namespace quillet {
-
-// Absolute placement whose minimum size is not its children's: the window
-// may be smaller than the controls and the browser, and what does not fit is
-// cut off, as on a form.
-class FormLayout : public Gtk::Fixed {
-protected:
-    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
-};
 
 class TForm1 : public Gtk::Window, private MainView {
 public:
@@ -36,10 +30,9 @@ public:
     TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop);
     ~TForm1() override;
 
-    // The designed client area.
+    // The designed client area: the window's size when it is not maximised.
     static constexpr int kDesignWidth = 1478;
     static constexpr int kDesignHeight = 684;
-    static constexpr int kBrowserTop = 120;
 
     // Handlers.
     void FormCreate();
@@ -68,15 +61,19 @@ public:
     void CreateForm2();
 
     // Controls, by the names the program's documentation uses.
-    Chromium Chromium1;
+    WebView Chromium1;
     Gtk::Entry Edit1, Edit2, Edit3, Edit4;
     Gtk::Button Button1, Button2, Button3, Button4, Button5;
     Gtk::CheckButton CheckBox1, CheckBox2, CheckBox3, Chebox4;
     Gtk::Label Label1, Label2;
 
+    // Keyboard focus in the order of the controls above.
+    const FocusOrder& focus_order() const { return *focus_order_; }
+
 private:
     void Guarded(const std::function<void()>& handler);
     void BuildControls();
+    void LayOutBands();
     void StartMultiSiteRun(const std::u16string& domains);
     bool on_delete_event(GdkEventAny* event) override;
 
@@ -97,7 +94,12 @@ private:
     GlibTimerScheduler scheduler_;
     RunControl control_;
     std::unique_ptr<TForm2> Form2_;
-    FormLayout layout_;
+    // The bands above the browser, which fills the rest of the window.
+    Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Grid bands_;
+    Gtk::Box top_band_, second_band_;
+    Gtk::Overlay switch_with_label_; // Chebox4, with Label1 in its area
+    std::unique_ptr<FocusOrder> focus_order_;
 };
 
 } // namespace quillet

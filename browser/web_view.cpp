@@ -76,7 +76,7 @@ template <typename F> void from_c(F&& f) noexcept {
 
 } // namespace
 
-Chromium::Chromium() {
+WebView::WebView() {
     WebKitWebContext* context = web_context();
     if (!context)
         throw Error("The browser engine could not be started");
@@ -85,43 +85,38 @@ Chromium::Chromium() {
     if (!view || !WEBKIT_IS_WEB_VIEW(view))
         throw Error("The browser engine could not be started");
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
-    // The view may reach past the window's edge (it keeps its designed size);
-    // the composited drawing path paints such a view shifted, the plain one
-    // paints it right, and services are ordinary pages.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     restrict_settings(webkit_web_view_get_settings(view_));
     g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
     g_signal_connect(view_, "query-permission-state", G_CALLBACK(answer_permission_query), nullptr);
     widget_ = Glib::wrap(view);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&Chromium::load_changed), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(&Chromium::load_failed), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Chromium::decide_policy), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Chromium::web_process_terminated),
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::load_failed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::web_process_terminated),
                      this);
     Load(DefaultUrl);
 }
 
-Chromium::~Chromium() {
+WebView::~WebView() {
     // No event reaches the program after this.
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(view_);
     g_object_unref(view_);
 }
 
-LoadId Chromium::Load(const std::u16string& url) {
+LoadId WebView::Load(const std::u16string& url) {
     awaiting_start_ = ++last_id_;
     webkit_web_view_load_uri(view_, to_utf8(url).c_str());
     return awaiting_start_;
 }
 
-std::u16string Chromium::MainFrameUrl() const {
+std::u16string WebView::MainFrameUrl() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri ? from_utf8(uri) : std::u16string();
 }
 
-void Chromium::load_changed(WebKitWebView*, int event, gpointer self) {
-    auto* c = static_cast<Chromium*>(self);
+void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
+    auto* c = static_cast<WebView*>(self);
     from_c([&] {
         switch (static_cast<WebKitLoadEvent>(event)) {
         case WEBKIT_LOAD_STARTED:
@@ -141,8 +136,8 @@ void Chromium::load_changed(WebKitWebView*, int event, gpointer self) {
     });
 }
 
-int Chromium::load_failed(WebKitWebView*, int, char*, GError*, gpointer self) {
-    auto* c = static_cast<Chromium*>(self);
+int WebView::load_failed(WebKitWebView*, int, char*, GError*, gpointer self) {
+    auto* c = static_cast<WebView*>(self);
     from_c([&] {
         c->current_failed_ = true;
         c->OnLoadError.emit(c->current_);
@@ -150,7 +145,7 @@ int Chromium::load_failed(WebKitWebView*, int, char*, GError*, gpointer self) {
     return TRUE; // no error page: a failed service stays blank
 }
 
-int Chromium::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer) {
+int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer) {
     // What the view cannot show would become a download into the user's
     // folders; services are only looked at.
     if (static_cast<WebKitPolicyDecisionType>(type) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -162,10 +157,10 @@ int Chromium::decide_policy(WebKitWebView*, GObject* decision, int type, gpointe
     return TRUE;
 }
 
-void Chromium::web_process_terminated(WebKitWebView*, int, gpointer self) {
+void WebView::web_process_terminated(WebKitWebView*, int, gpointer self) {
     // The page is gone and will never finish; the next Load starts a new
     // web process.
-    auto* c = static_cast<Chromium*>(self);
+    auto* c = static_cast<WebView*>(self);
     from_c([&] {
         const LoadId lost = c->awaiting_start_ ? c->awaiting_start_ : c->current_;
         c->current_failed_ = true;

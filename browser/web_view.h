@@ -13,7 +13,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace quillet {
 
-class Chromium : public Browser {
+class WebView : public Browser {
 public:
     // The address loaded when the view is made.
     static constexpr const char16_t* DefaultUrl = u"about:blank";
@@ -21,10 +21,10 @@ public:
     // Starts the engine (an ephemeral, sandboxed web context: no cache, no
     // cookies or storage kept after exit) and loads DefaultUrl. Throws Error
     // when the engine cannot be started.
-    Chromium();
-    ~Chromium() override;
-    Chromium(const Chromium&) = delete;
-    Chromium& operator=(const Chromium&) = delete;
+    WebView();
+    ~WebView() override;
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
 
     Gtk::Widget& widget() { return *widget_; }
 

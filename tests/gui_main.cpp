@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     // the tests instead of outliving the home folder they were given.
     const std::string display = std::getenv("DISPLAY");
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_add_service_dir(bus, "/usr/share/dbus-1/services");
     g_test_dbus_up(bus); // unsets DISPLAY, against D-Bus's X11 autolaunch
     ::setenv("DISPLAY", display.c_str(), 1);
     std::setlocale(LC_ALL, "");

@@ -80,29 +80,6 @@ TEST_F(MainWindow, ControlsAfterStartUp) {
              &f.CheckBox3, &f.Chebox4})
         EXPECT_FALSE(w->get_has_tooltip());
 
-        // The focus order of the design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    ASSERT_TRUE(f.Edit1.get_parent()->has_focus_chain());
-    const std::vector<Gtk::Widget*> chain = f.Edit1.get_parent()->get_focus_chain();
-#pragma GCC diagnostic pop
-    EXPECT_THAT(chain, ElementsAre(&f.Chromium1.widget(), &f.Edit1, &f.Button1, &f.Edit2, &f.Edit3,
-                                   &f.Button3, &f.CheckBox1, &f.Button5, &f.CheckBox2, &f.CheckBox3,
-                                   &f.Chebox4, &f.Edit4, &f.Button2, &f.Button4));
-
-    // The browser: left edge, top 120, the designed window's size, whatever
-    // size the window takes later.
-    const auto check_browser = [&] {
-        const auto a = f.Chromium1.widget().get_allocation();
-        EXPECT_EQ(a.get_x(), 0);
-        EXPECT_EQ(a.get_y(), 120);
-        EXPECT_EQ(a.get_width(), TForm1::kDesignWidth);
-        EXPECT_EQ(a.get_height(), TForm1::kDesignHeight);
-    };
-    check_browser();
-    f.resize(900, 500);
-    testing::Spin(300);
-    check_browser();
     EXPECT_EQ(f.Edit4.get_text(), StartPageUri(dir.path() / "prog"));
 }
 
@@ -114,7 +91,6 @@ TEST_F(MainWindow, AMissingListIsReportedAndStartUpGoesOn) {
                                        "\". No such file or directory.");
     EXPECT_FALSE(form->Button5.get_visible());
     EXPECT_TRUE(form->control().state().ServiceList.Empty());
-    EXPECT_EQ(form->Chromium1.widget().get_allocation().get_x(), 0);
 }
 
 TEST_F(MainWindow, ManualModeSwitchesTheControls) {

@@ -182,9 +182,10 @@ private:
 const std::string kCaption = "Quillet 1.4 by quillet.example";
 const std::string kBoxCaption = "quillet";
 
-// The middle of two buttons, the main window at the screen's corner.
-constexpr int kStartX = 276 + 55, kStartY = 8 + 15; // "Запустить"
-constexpr int kSaveX = 380 + 55, kSaveY = 76 + 15;  // "Сохранить"
+// The middle of two buttons, the main window at the screen's corner (no
+// window manager) in its default size.
+constexpr int kStartX = 285, kStartY = 23; // "Запустить"
+constexpr int kSaveX = 392, kSaveY = 100;  // "Сохранить"
 
 // Closing the main window ends the process with exit code 0 within a second.
 void ExpectClosingEndsAtOnce(const XDisplay& display, Window main_window, Program& program) {
