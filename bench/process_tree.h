@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <dirent.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,23 @@ inline double tree_resident_mb(pid_t root) {
     for (const pid_t pid : process_tree(root))
         kb += resident_kb(pid);
     return static_cast<double>(kb) / 1024.0;
+}
+
+// CPU time a process has used so far, every thread it has had included, in
+// milliseconds to the nanosecond (the kernel's own count, not clock ticks).
+inline double process_cpu_ms(pid_t pid) {
+    clockid_t clock = 0;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0;
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+inline double tree_cpu_ms(pid_t root) {
+    double ms = 0;
+    for (const pid_t pid : process_tree(root))
+        ms += process_cpu_ms(pid);
+    return ms;
 }
 
 } // namespace quillet::bench

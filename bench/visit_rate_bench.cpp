@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%d pages, pause 0: Quillet %.1f pages/s, bare view %.1f pages/s, ratio %.2fx "
-                "(goal >= 0.8x)\n",
+                "(goal >= 0.9x)\n",
                 kPages, ours[0], bare[0], ours[0] / bare[0]);
     std::printf(
         "process tree memory: Quillet %.1f MB after %d pages, %.1f MB after %d, growth %+.1f%% "

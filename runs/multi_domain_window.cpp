@@ -19,15 +19,24 @@ TForm2::TForm2(std::function<void(const std::u16string&)> start)
     memo_scroll_.set_shadow_type(Gtk::SHADOW_IN);
     memo_scroll_.add(Memo1);
 
-    Label1.set_size_request(442, 19);
+    // The instruction, the field taking all the room there is, and the two
+    // buttons side by side below it.
+    constexpr int kGap = 12;
     Label1.set_xalign(0);
-    memo_scroll_.set_size_request(529, 273);
+    Label1.set_line_wrap(true);
+    memo_scroll_.set_vexpand(true);
+    memo_scroll_.set_size_request(-1, 120);
     Button1.set_size_request(145, 41);
     Button2.set_size_request(129, 41);
-    layout_.put(Label1, 128, 24);
-    layout_.put(memo_scroll_, 88, 64);
-    layout_.put(Button1, 184, 384);
-    layout_.put(Button2, 360, 384);
+    buttons_.set_spacing(kGap);
+    buttons_.set_halign(Gtk::ALIGN_CENTER);
+    buttons_.pack_start(Button1, Gtk::PACK_SHRINK);
+    buttons_.pack_start(Button2, Gtk::PACK_SHRINK);
+    layout_.set_spacing(kGap);
+    layout_.set_border_width(2 * kGap);
+    layout_.pack_start(Label1, Gtk::PACK_SHRINK);
+    layout_.pack_start(memo_scroll_, Gtk::PACK_EXPAND_WIDGET);
+    layout_.pack_start(buttons_, Gtk::PACK_SHRINK);
     add(layout_);
     layout_.show_all();
 

@@ -2,8 +2,8 @@
 // them all.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/fixed.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
@@ -35,7 +35,8 @@ private:
     bool on_delete_event(GdkEventAny* event) override;
 
     std::function<void(const std::u16string&)> start_;
-    Gtk::Fixed layout_;
+    Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Box buttons_;
     Gtk::ScrolledWindow memo_scroll_;
 };
 
