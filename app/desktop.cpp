@@ -1,6 +1,7 @@
 #include "app/desktop.h"
 
 #include <giomm/appinfo.h>
+#include <giomm/notification.h>
 #include <glibmm/error.h>
 
 namespace quillet {
@@ -20,6 +21,13 @@ void GnomeDesktop::open_uri(const std::string& uri) {
     } catch (const Glib::Error&) {
         // Nothing to open it with: the desktop's business, not reported.
     }
+}
+
+void GnomeDesktop::notify(const std::string& text) {
+    auto notification = Gio::Notification::create("Quillet");
+    notification->set_body(text);
+    // Without a notification service the desktop shows nothing; no error.
+    app_->send_notification("run-end", notification);
 }
 
 void GnomeDesktop::play_sound(const std::filesystem::path& file) {

@@ -4,12 +4,14 @@
 #include "runs/ports.h"
 
 #include <canberra.h>
+#include <giomm/application.h>
 
 namespace quillet {
 
 class GnomeDesktop : public Desktop {
 public:
-    GnomeDesktop() = default;
+    // Notifications go out in the name of `app`.
+    explicit GnomeDesktop(Glib::RefPtr<Gio::Application> app) : app_(std::move(app)) {}
     ~GnomeDesktop() override;
     GnomeDesktop(const GnomeDesktop&) = delete;
     GnomeDesktop& operator=(const GnomeDesktop&) = delete;
@@ -17,8 +19,10 @@ public:
     void open_uri(const std::string& uri) override;
     void play_sound(const std::filesystem::path& file) override;
     void stop_sound() override;
+    void notify(const std::string& text) override;
 
 private:
+    Glib::RefPtr<Gio::Application> app_;
     ca_context* sound_ = nullptr; // made on first use
 };
 

@@ -30,10 +30,17 @@ std::string as_utf8(const std::string& text) {
     return converted.get();
 }
 
+Gtk::Window* box_parent = nullptr;
+
 void run_box(const std::string& caption, const std::string& text, Gtk::MessageType type) {
     Gtk::MessageDialog box(as_utf8(text), false, type, Gtk::BUTTONS_OK, true);
     box.set_title(caption);
-    box.set_position(Gtk::WIN_POS_CENTER);
+    if (box_parent) {
+        box.set_transient_for(*box_parent);
+        box.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    } else {
+        box.set_position(Gtk::WIN_POS_CENTER);
+    }
     if (type == Gtk::MESSAGE_ERROR) {
         // GTK 3 dialogs carry no picture of their own.
         auto* icon = Gtk::make_managed<Gtk::Image>("dialog-error", Gtk::ICON_SIZE_DIALOG);
@@ -56,6 +63,10 @@ std::string kind_of(const std::exception& error) {
 }
 
 } // namespace
+
+void SetBoxParent(Gtk::Window& parent) {
+    box_parent = &parent;
+}
 
 void ShowErrorBox(const std::string& text) {
     run_box(ApplicationTitle(), text, Gtk::MESSAGE_ERROR);

@@ -2,16 +2,21 @@
 // program's own message box, and the last-chance report.
 #pragma once
 
+#include <gtkmm/window.h>
+
 #include <exception>
 #include <functional>
 #include <string>
 
 namespace quillet {
 
+// The window the boxes stand over (centred on it, kept above it).
+void SetBoxParent(Gtk::Window& parent);
+
 // Modal, an error icon, one OK button, the application's title as caption.
 void ShowErrorBox(const std::string& text);
 
-// Modal, one OK button, no icon, centred on the screen.
+// Modal, one OK button, no icon.
 void ShowMessageBox(const std::string& text);
 
 // "Application Error", for a failure outside every handler.

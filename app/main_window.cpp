@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/dialogs.h"
+#include "app/keys.h"
 #include "app/program.h"
 #include "lists/utf.h"
 
@@ -46,13 +47,16 @@ constexpr int kGap = 8;
 } // namespace
 
 TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop)
-    : Edit1(), Button1("Запустить"), Button2("открыть"), Button3("Сохранить"),
-      Button4("Много сайтов"), Button5("Следующий"), CheckBox1("Ручной прогон"),
-      CheckBox2("BB коды"), CheckBox3("A < href="), Chebox4("Оригинальные"), desktop_(desktop),
-      loop_(loop), scheduler_([this](const std::function<void()>& tick) { Guarded(tick); }),
+    // Each caption with its mnemonic (Alt and the underlined letter).
+    : Edit1(), Button1("_Запустить", true), Button2("_открыть", true), Button3("_Сохранить", true),
+      Button4("_Много сайтов", true), Button5("С_ледующий", true),
+      CheckBox1("_Ручной прогон", true), CheckBox2("_BB коды", true), CheckBox3("_A < href=", true),
+      Chebox4("Ори_гинальные", true), desktop_(desktop), loop_(loop),
+      scheduler_([this](const std::function<void()>& tick) { Guarded(tick); }),
       control_(*this, Chromium1, loop_, scheduler_, desktop_, std::move(places), code_page) {
     BuildControls();
     FormCreate();
+    SetBoxParent(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -95,6 +99,18 @@ void TForm1::BuildControls() {
                                            &Button3, &CheckBox1, &Button5, &CheckBox2, &CheckBox3,
                                            &Chebox4, &Edit4, &Button2, &Button4});
 
+    // Enter in the domain or the pause field starts the run, as the button
+    // beside them would.
+    for (Gtk::Entry* field : {&Edit1, &Edit2})
+        field->signal_activate().connect([this] {
+            if (Button1.get_visible() && Button1.is_sensitive())
+                Button1.clicked();
+        });
+    // An announced end stops asking for attention once the user comes.
+    signal_focus_in_event().connect([this](GdkEventFocus*) {
+        set_urgency_hint(false);
+        return false;
+    });
     Button1.signal_clicked().connect([this] { Button1Click(); });
     Button2.signal_clicked().connect([this] { Button2Click(); });
     Button3.signal_clicked().connect([this] { Button3Click(); });
@@ -158,6 +174,8 @@ void TForm1::FormCreate() {
     // The browser already fills the window below the bands and follows its
     // size.
     Chromium1.Load(from_utf8(StartPageUri(control_.places().program_dir)));
+    // Ready for the domain to be typed.
+    Edit1.grab_focus();
 }
 
 void TForm1::CreateForm2() {
@@ -187,6 +205,13 @@ void TForm1::FormClose() {
 
 bool TForm1::on_delete_event(GdkEventAny*) {
     FormClose();
+}
+
+bool TForm1::on_key_press_event(GdkEventKey* event) {
+    // Ctrl+Q, in any keyboard layout: the key where Q is in the first one.
+    if ((event->state & GDK_CONTROL_MASK) && IsKey(event, GDK_KEY_q))
+        FormClose();
+    return Gtk::Window::on_key_press_event(event);
 }
 
 void TForm1::Button2Click() {
@@ -258,6 +283,13 @@ void TForm1::show_run_activity(bool single_run, bool multi_run) {
 
 void TForm1::message_box(const std::u16string& text) {
     ShowMessageBox(to_utf8(text));
+}
+
+void TForm1::announce_run_end(const std::u16string& text) {
+    if (is_active())
+        return; // the user sees it
+    desktop_.notify(to_utf8(text));
+    set_urgency_hint(true);
 }
 
 } // namespace quillet

@@ -76,6 +76,7 @@ private:
     void LayOutBands();
     void StartMultiSiteRun(const std::u16string& domains);
     bool on_delete_event(GdkEventAny* event) override;
+    bool on_key_press_event(GdkEventKey* event) override;
 
     // MainView
     std::u16string domain() override;
@@ -88,6 +89,7 @@ private:
     LinkListSwitches link_list_switches() override;
     void show_run_activity(bool single_run, bool multi_run) override;
     void message_box(const std::u16string& text) override;
+    void announce_run_end(const std::u16string& text) override;
 
     Desktop& desktop_;
     GlibEventLoop& loop_;

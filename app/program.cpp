@@ -4,6 +4,8 @@
 #include "lists/utf.h"
 
 #include <glib.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/window.h>
 
 #include <memory>
 
@@ -37,6 +39,19 @@ const std::string& ApplicationTitle() {
 
 std::string StartPageUri(const std::filesystem::path& program_dir) {
     return file_uri(program_dir / "launcher" / "index.html");
+}
+
+void SetProgramIcon(const std::filesystem::path& program_dir) {
+    if (Gtk::IconTheme::get_default()->has_icon(kApplicationId)) {
+        Gtk::Window::set_default_icon_name(kApplicationId);
+        return;
+    }
+    const auto picture = program_dir / "icons" / (std::string(kApplicationId) + "-256.png");
+    try {
+        Gtk::Window::set_default_icon_from_file(picture.string());
+    } catch (const Glib::Error&) {
+        // No picture: the windows go without one.
+    }
 }
 
 bool IsWebAddress(const std::string& text) {

@@ -24,6 +24,7 @@ public:
     void open_uri(const std::string&) override { opened = Clock::now(); }
     void play_sound(const std::filesystem::path&) override { sound = Clock::now(); }
     void stop_sound() override {}
+    void notify(const std::string&) override {}
     Clock::time_point sound{}, opened{};
 };
 

@@ -3,7 +3,7 @@
 # a virtual X server. Each prints its own figures and goals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)"
 b=build/release/bench

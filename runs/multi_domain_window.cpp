@@ -5,8 +5,8 @@
 namespace quillet {
 
 TForm2::TForm2(std::function<void(const std::u16string&)> start)
-    : Label1("Вставьте домены без www и http. Один домен=одна строка"), Button1("Запуск"),
-      Button2("Отмена"), start_(std::move(start)) {
+    : Label1("Вставьте домены без www и http. Один домен=одна строка"), Button1("_Запуск", true),
+      Button2("_Отмена", true), start_(std::move(start)) {
     set_title("Множественный прогон");
     set_default_size(750, 473);
     set_position(Gtk::WIN_POS_CENTER);
@@ -40,6 +40,17 @@ TForm2::TForm2(std::function<void(const std::u16string&)> start)
     add(layout_);
     layout_.show_all();
 
+    // Ctrl+Enter in the field starts, as Enter alone starts a new line.
+    Memo1.signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
+            if (!enter || !(event->state & GDK_CONTROL_MASK))
+                return false;
+            if (Button1.is_sensitive())
+                Button1.clicked();
+            return true;
+        },
+        false);
     Button1.signal_clicked().connect([this] { Button1Click(); });
     Button2.signal_clicked().connect([this] { Button2Click(); });
 }
@@ -50,6 +61,14 @@ void TForm2::Button1Click() {
 
 void TForm2::Button2Click() {
     hide();
+}
+
+bool TForm2::on_key_press_event(GdkEventKey* event) {
+    if (event->keyval == GDK_KEY_Escape) {
+        Button2Click();
+        return true;
+    }
+    return Gtk::Window::on_key_press_event(event);
 }
 
 bool TForm2::on_delete_event(GdkEventAny*) {

@@ -33,6 +33,7 @@ public:
 
 private:
     bool on_delete_event(GdkEventAny* event) override;
+    bool on_key_press_event(GdkEventKey* event) override;
 
     std::function<void(const std::u16string&)> start_;
     Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL};

@@ -8,6 +8,22 @@
 
 namespace quillet {
 
+namespace {
+
+// "1 домен", "2 домена", "5 доменов", "21 домен", "11 доменов".
+std::u16string DomainCount(std::size_t n) {
+    const std::size_t last = n % 10;
+    const std::size_t last_two = n % 100;
+    const char16_t* word = last == 1 && last_two != 11 ? u"домен"
+                           : last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)
+                               ? u"домена"
+                               : u"доменов";
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end()) + u" " + word;
+}
+
+} // namespace
+
 void RunControl::SetDomains(const std::u16string& domain_field) {
     // Each start runs the domains of that start: the field's lines, whole up
     // to their line break, replace the earlier ones.
@@ -51,6 +67,7 @@ void RunControl::Timer2Timer() {
     Pause(5000, loop_);
     desktop_.stop_sound();
     desktop_.open_uri(result_folder_uri());
+    view_.announce_run_end(u"Прогон закончен: " + DomainCount(s.DomainList.Count()));
 }
 
 } // namespace quillet

@@ -60,6 +60,8 @@ public:
     virtual void show_run_activity(bool single_run, bool multi_run) = 0;
     // The program's own message box: modal, one OK button, no icon.
     virtual void message_box(const std::u16string& text) = 0;
+    // A multi-site run has ended: told to a user who is looking elsewhere.
+    virtual void announce_run_end(const std::u16string& text) = 0;
 };
 
 // The desktop shell and the sound device.
@@ -73,6 +75,8 @@ public:
     // is no error.
     virtual void play_sound(const std::filesystem::path& file) = 0;
     virtual void stop_sound() = 0;
+    // A desktop notification, shown by the desktop's notification service.
+    virtual void notify(const std::string& text) = 0;
 };
 
 } // namespace quillet

@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quillet builds, runs and tests with, and only
-# those that are missing: on a machine that has them all it does nothing.
+# Installs the Debian packages Quillet needs, and only those that are
+# missing: on a machine that has them all it does nothing.
+#   install-deps.sh        what building and running the program needs
+#   install-deps.sh test   that, and what the tests, benchmarks and fuzz
+#                          targets need
+#   install-deps.sh tools  that, and what trying the program by hand under
+#                          Xvfb needs
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
     libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libcanberra-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    bubblewrap xdg-dbus-proxy libx11-dev libxtst-dev
-    xvfb xauth dbus-daemon at-spi2-core
-    fonts-dejavu-core locales libc-l10n
-    clang libclang-rt-14-dev
+    bubblewrap xdg-dbus-proxy
 )
-if [[ "${1:-}" == "--with-tools" ]]; then
-    # What trying the program by hand under Xvfb needs on top.
-    packages+=(imagemagick xdotool x11-utils)
-fi
+case "${1:-run}" in
+run) ;;
+test | tools)
+    packages+=(
+        libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
+        xvfb xauth xdotool dbus-daemon at-spi2-core
+        fonts-dejavu-core locales libc-l10n
+        clang libclang-rt-14-dev
+        desktop-file-utils appstream
+    )
+    if [[ "${1}" == tools ]]; then
+        packages+=(imagemagick x11-utils openbox)
+    fi
+    ;;
+*)
+    echo "usage: $0 [run|test|tools]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

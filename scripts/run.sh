@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# Only the program: the tests and benchmarks come with scripts/test.sh.
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
+cmake --build --preset release -j"$(nproc)" --target quillet
 
 cd build/release/bin
 for list in good.txt bad.txt; do

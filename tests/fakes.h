@@ -227,6 +227,8 @@ public:
         if (during_message)
             during_message();
     }
+    void announce_run_end(const std::u16string& text) override { announcements.push_back(text); }
+    std::vector<std::u16string> announcements;
 };
 
 class FakeDesktop : public Desktop {
@@ -237,6 +239,8 @@ public:
         events.push_back("play " + file.filename().string());
     }
     void stop_sound() override { events.push_back("stop"); }
+    void notify(const std::string& text) override { notifications.push_back(text); }
+    std::vector<std::string> notifications;
 };
 
 } // namespace quillet::testing

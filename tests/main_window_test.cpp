@@ -50,15 +50,21 @@ TEST_F(MainWindow, ControlsAfterStartUp) {
     EXPECT_EQ(f.Edit1.get_text(), "site.ru");
     EXPECT_EQ(f.Edit2.get_text(), "20");
     EXPECT_EQ(f.Edit3.get_text(), "");
-    EXPECT_EQ(f.Button1.get_label(), "Запустить");
-    EXPECT_EQ(f.Button2.get_label(), "открыть");
-    EXPECT_EQ(f.Button3.get_label(), "Сохранить");
-    EXPECT_EQ(f.Button4.get_label(), "Много сайтов");
-    EXPECT_EQ(f.Button5.get_label(), "Следующий");
-    EXPECT_EQ(f.CheckBox1.get_label(), "Ручной прогон");
-    EXPECT_EQ(f.CheckBox2.get_label(), "BB коды");
-    EXPECT_EQ(f.CheckBox3.get_label(), "A < href=");
-    EXPECT_EQ(f.Chebox4.get_label(), "Оригинальные");
+    // Captions as shown, each with its mnemonic (Alt and the letter).
+    const std::pair<Gtk::Button*, std::pair<const char*, gunichar>> captions[] = {
+        {&f.Button1, {"Запустить", U'з'}},    {&f.Button2, {"открыть", U'о'}},
+        {&f.Button3, {"Сохранить", U'с'}},    {&f.Button4, {"Много сайтов", U'м'}},
+        {&f.Button5, {"Следующий", U'л'}},    {&f.CheckBox1, {"Ручной прогон", U'р'}},
+        {&f.CheckBox2, {"BB коды", U'b'}},    {&f.CheckBox3, {"A < href=", U'a'}},
+        {&f.Chebox4, {"Оригинальные", U'г'}},
+    };
+    for (const auto& [button, caption] : captions) {
+        auto* label = dynamic_cast<Gtk::Label*>(button->get_child());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->get_text(), caption.first);
+        EXPECT_EQ(gdk_keyval_to_unicode(label->get_mnemonic_keyval()), caption.second)
+            << caption.first;
+    }
     EXPECT_FALSE(f.CheckBox1.get_active());
     EXPECT_TRUE(f.CheckBox2.get_active() && f.CheckBox3.get_active() && f.Chebox4.get_active());
     EXPECT_FALSE(f.Button5.get_visible());

@@ -149,5 +149,22 @@ TEST_F(MultiSiteRun, ListsChangedDuringThePausesAreFollowed) {
     EXPECT_EQ(read_bytes(result("original-one.com.txt")), "\xEF\xBB\xBFhttps://new/one.com\r\n");
 }
 
+TEST_F(MultiSiteRun, TheEndIsAnnouncedWithTheNumberOfDomains) {
+    view.CheckBox1 = true; // no visits: only the result phase
+    act([&] { control.CheckClick(); });
+    const std::pair<int, const char16_t*> cases[] = {
+        {1, u"1 домен"},       {2, u"2 домена"},    {4, u"4 домена"},  {5, u"5 доменов"},
+        {11, u"11 доменов"},   {12, u"12 доменов"}, {21, u"21 домен"}, {22, u"22 домена"},
+        {111, u"111 доменов"}, {0, u"0 доменов"}};
+    for (const auto& [count, words] : cases) {
+        std::u16string domains;
+        for (int i = 0; i < count; ++i)
+            domains += u"d" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"\n";
+        view.announcements.clear();
+        start(domains);
+        EXPECT_THAT(view.announcements, ElementsAre(u"Прогон закончен: " + std::u16string(words)));
+    }
+}
+
 } // namespace
 } // namespace quillet

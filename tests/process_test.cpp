@@ -23,6 +23,7 @@
 // Last: Xlib defines macros (None, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -76,14 +77,81 @@ public:
         XFlush(display_);
     }
 
-    void click(int x, int y) const {
+    // With no window manager the keyboard goes to the window under the
+    // pointer.
+    void point_at(int x, int y) const {
         XTestFakeMotionEvent(display_, -1, x, y, 0);
-        XTestFakeButtonEvent(display_, 1, True, 0);
-        XTestFakeButtonEvent(display_, 1, False, 0);
-        XFlush(display_);
+        XSync(display_, False);
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // Presses a key, with modifiers held, as a keyboard would. A key the
+    // layout lacks (a Cyrillic letter on a US layout) is put on a spare
+    // keycode for the press, as a second layout would have it.
+    void key(KeySym sym, std::initializer_list<KeySym> modifiers = {}) const {
+        KeyCode code = XKeysymToKeycode(display_, sym);
+        KeyCode spare = 0;
+        if (code == 0) {
+            spare = spare_keycode();
+            KeySym mapped[2] = {sym, sym};
+            XChangeKeyboardMapping(display_, spare, 2, mapped, 1);
+            XSync(display_, False);
+            std::this_thread::sleep_for(200ms); // the program reads the new map
+            code = spare;
+        }
+        for (const KeySym m : modifiers)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, 0);
+        XTestFakeKeyEvent(display_, code, True, 0);
+        XTestFakeKeyEvent(display_, code, False, 0);
+        for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *m), False, 0);
+        XSync(display_, False);
+        if (spare) {
+            std::this_thread::sleep_for(200ms);
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(display_, spare, 2, none, 1);
+            XSync(display_, False);
+        }
     }
 
 private:
+    // The window's title in UTF-8 (_NET_WM_NAME; WM_NAME holds other
+    // character sets for titles beyond Latin-1).
+    std::string title(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0,
+                               1024, False, XInternAtom(display_, "UTF8_STRING", False), &type,
+                               &format, &items, &after, &data) != Success ||
+            !data)
+            return {};
+        std::string text(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        return text;
+    }
+
+    KeyCode spare_keycode() const {
+        int min = 0;
+        int max = 0;
+        XDisplayKeycodes(display_, &min, &max);
+        int per_code = 0;
+        KeySym* map =
+            XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per_code);
+        KeyCode spare = 0;
+        for (int c = max; c >= min && spare == 0; --c) {
+            bool empty = true;
+            for (int i = 0; i < per_code; ++i)
+                empty = empty && map[(c - min) * per_code + i] == NoSymbol;
+            if (empty)
+                spare = static_cast<KeyCode>(c);
+        }
+        XFree(map);
+        return spare;
+    }
+
     std::optional<Window> find_below(Window parent, const std::string& name) const {
         Window root = 0;
         Window up = 0;
@@ -94,15 +162,9 @@ private:
         std::unique_ptr<Window, decltype(&XFree)> owned(children, &XFree);
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes{};
-            char* window_name = nullptr;
             if (XGetWindowAttributes(display_, children[i], &attributes) &&
-                attributes.map_state == IsViewable &&
-                XFetchName(display_, children[i], &window_name) && window_name) {
-                const bool match = name == window_name;
-                XFree(window_name);
-                if (match)
-                    return children[i];
-            }
+                attributes.map_state == IsViewable && title(children[i]) == name)
+                return children[i];
         }
         return std::nullopt;
     }
@@ -182,10 +244,20 @@ private:
 const std::string kCaption = "Quillet 1.4 by quillet.example";
 const std::string kBoxCaption = "quillet";
 
-// The middle of two buttons, the main window at the screen's corner (no
-// window manager) in its default size.
-constexpr int kStartX = 285, kStartY = 23; // "Запустить"
-constexpr int kSaveX = 392, kSaveY = 100;  // "Сохранить"
+// A point inside the main window, which stands at the screen's corner (no
+// window manager), over its browser.
+constexpr int kInsideX = 700, kInsideY = 400;
+
+// The buttons' mnemonics: Alt with the underlined letter.
+void PressStart(const XDisplay& display) {
+    display.point_at(kInsideX, kInsideY);
+    display.key(XK_Cyrillic_ze, {XK_Alt_L}); // "Запустить"
+}
+
+void PressSave(const XDisplay& display) {
+    display.point_at(kInsideX, kInsideY);
+    display.key(XK_Cyrillic_es, {XK_Alt_L}); // "Сохранить"
+}
 
 // Closing the main window ends the process with exit code 0 within a second.
 void ExpectClosingEndsAtOnce(const XDisplay& display, Window main_window, Program& program) {
@@ -222,7 +294,7 @@ TEST(Process, ClosingDuringARunEndsAtOnce) {
     const auto main_window = display.wait_for(kCaption, 30s);
     ASSERT_TRUE(main_window);
     std::this_thread::sleep_for(1s);
-    display.click(kStartX, kStartY);
+    PressStart(display);
     const auto until = Clock::now() + 10s;
     while (server.requests("/slow").empty() && Clock::now() < until)
         std::this_thread::sleep_for(50ms);
@@ -255,7 +327,7 @@ TEST(Process, AFifoAsTheManualListFailsSaveAndTheWindowStaysUsable) {
     const auto main_window = display.wait_for(kCaption, 30s);
     ASSERT_TRUE(main_window);
     std::this_thread::sleep_for(1s);
-    display.click(kSaveX, kSaveY);
+    PressSave(display);
     const auto box = display.wait_for(kBoxCaption, 10s);
     ASSERT_TRUE(box) << "no error box: the open blocked";
     display.close(*box);
@@ -287,7 +359,7 @@ TEST(Process, AnErrorUnderAnEightBitLocaleIsShownAndTheProgramLivesOn) {
     const auto main_window = display.wait_for(kCaption, 30s);
     ASSERT_TRUE(main_window);
     std::this_thread::sleep_for(1s);
-    display.click(kSaveX, kSaveY);
+    PressSave(display);
     const auto box = display.wait_for(kBoxCaption, 10s);
     ASSERT_TRUE(box) << "no error box";
     std::this_thread::sleep_for(1s);
@@ -298,6 +370,108 @@ TEST(Process, AnErrorUnderAnEightBitLocaleIsShownAndTheProgramLivesOn) {
     display.close(*box);
     std::this_thread::sleep_for(300ms);
     ExpectClosingEndsAtOnce(display, *main_window, program);
+}
+
+// What a launcher or a file manager may pass changes nothing: the window
+// opens and a run works as always.
+TEST(Process, WordsOnTheCommandLineAreIgnored) {
+    XDisplay display;
+    ASSERT_NE(display.get(), nullptr);
+    HttpServer server;
+    TempDir dir;
+    dir.write("good.txt", server.url("/visited?d=site.ru") + "\r\n");
+    dir.write("some file.txt", "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{(dir / "some file.txt").string()},
+          std::vector<std::string>{"unknown", "--frobnicate"}}) {
+        SCOPED_TRACE(args.front());
+        const auto log = dir / "stderr.txt";
+        Launch launch;
+        launch.args = args;
+        launch.stderr_file = log;
+        const std::size_t before = server.requests("/visited").size();
+        Program program(dir.path(), launch);
+        const auto main_window = display.wait_for(kCaption, 30s);
+        ASSERT_TRUE(main_window);
+        std::this_thread::sleep_for(1s);
+        PressStart(display);
+        const auto until = Clock::now() + 10s;
+        while (server.requests("/visited").size() == before && Clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(server.requests("/visited").size(), before + 1);
+        EXPECT_NE(quillet::testing::read_bytes(log).find("quillet: ignoring"), std::string::npos);
+        ExpectClosingEndsAtOnce(display, *main_window, program);
+        // The run's finishing box may be open: closing ends the process all
+        // the same.
+    }
+}
+
+// --help and --version answer on standard output and open no window.
+TEST(Process, HelpAndVersion) {
+    TempDir dir;
+    for (const auto& [word, expected] :
+         {std::pair<std::string, std::string>{"--version", "Quillet 1.4\n"},
+          {"--help", "Usage: quillet\n"}}) {
+        SCOPED_TRACE(word);
+        const std::string command =
+            "cd '" + dir.path().string() + "' && '" + QUILLET_BINARY + "' " + word;
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(out.substr(0, expected.size()), expected);
+        if (word == "--help") {
+            EXPECT_NE(out.find("good.txt"), std::string::npos);
+            EXPECT_NE(out.find("result/"), std::string::npos);
+        }
+        XDisplay display;
+        EXPECT_FALSE(display.find(kCaption)) << "a window opened";
+    }
+}
+
+TEST(Process, KeyboardShortcuts) {
+    XDisplay display;
+    ASSERT_NE(display.get(), nullptr);
+    HttpServer server;
+    TempDir dir;
+    dir.write("good.txt", server.url("/first?d=site.ru") + "\r\n" + server.url("/second") + "\r\n");
+    Program program(dir.path());
+    const auto main_window = display.wait_for(kCaption, 30s);
+    ASSERT_TRUE(main_window);
+    std::this_thread::sleep_for(1s);
+
+    // Alt+М opens the multi-domain window; Escape closes it.
+    display.point_at(kInsideX, kInsideY);
+    display.key(XK_Cyrillic_em, {XK_Alt_L});
+    const auto form2 = display.wait_for("Множественный прогон", 10s);
+    ASSERT_TRUE(form2) << "Alt+М did not open the multi-domain window";
+    display.point_at(800, 500); // over it: it stands in the screen's middle
+    display.key(XK_Escape);
+    auto until = Clock::now() + 5s;
+    while (display.find("Множественный прогон") && Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(display.find("Множественный прогон")) << "Escape did not close it";
+
+    // The domain field has the focus at start: Enter starts the run.
+    display.point_at(kInsideX, kInsideY);
+    display.key(XK_Return);
+    until = Clock::now() + 10s;
+    while (server.requests("/first").empty() && Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server.requests("/first").size(), 1u) << "Enter did not start the run";
+
+    // Ctrl+Q ends the program as its close box does.
+    const auto pressed_at = Clock::now();
+    display.key(XK_q, {XK_Control_L});
+    const auto status = program.wait(5s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(Clock::now() - pressed_at, 1s);
+    EXPECT_TRUE(server.requests("/second").empty());
 }
 
 } // namespace
