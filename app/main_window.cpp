@@ -7,6 +7,8 @@
 
 #include <gtkmm/cssprovider.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 namespace quillet {
@@ -51,7 +53,7 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
     : Edit1(), Button1("_Запустить", true), Button2("_открыть", true), Button3("_Сохранить", true),
       Button4("_Много сайтов", true), Button5("С_ледующий", true),
       CheckBox1("_Ручной прогон", true), CheckBox2("_BB коды", true), CheckBox3("_A < href=", true),
-      Chebox4("Ори_гинальные", true), desktop_(desktop), loop_(loop),
+      Chebox4("Ори_гинальные", true), StopButton("Стоп"), desktop_(desktop), loop_(loop),
       scheduler_([this](const std::function<void()>& tick) { Guarded(tick); }),
       control_(*this, Chromium1, loop_, scheduler_, desktop_, std::move(places), code_page) {
     BuildControls();
@@ -82,6 +84,7 @@ void TForm1::BuildControls() {
     CheckBox2.set_active(true);
     CheckBox3.set_active(true);
     Chebox4.set_active(true);
+    StopButton.set_sensitive(false);
     for (Gtk::Widget* w :
          std::initializer_list<Gtk::Widget*>{&Edit1, &Button1, &Button3, &CheckBox1, &Button5,
                                              &CheckBox2, &CheckBox3, &Chebox4, &Label1})
@@ -117,9 +120,13 @@ void TForm1::BuildControls() {
     Button4.signal_clicked().connect([this] { Button4Click(); });
     Button5.signal_clicked().connect([this] { Button5Click(); });
     CheckBox1.signal_toggled().connect([this] { CheckClick(); });
-    Chromium1.OnLoadEnd.connect(
-        [this](LoadId id, const std::u16string& url) { Chromium1LoadEnd(id, url); });
-    Chromium1.OnLoadError.connect([this](LoadId id) { Chromium1LoadError(id); });
+    StopButton.signal_clicked().connect([this] { StopClick(); });
+    Chromium1.OnLoadEnd.connect([this](LoadId id, const std::u16string& url, int status) {
+        Chromium1LoadEnd(id, url, status);
+    });
+    Chromium1.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
+        Chromium1LoadError(id, reason, cancelled);
+    });
 
     layout_.show_all();
 }
@@ -141,8 +148,8 @@ void TForm1::LayOutBands() {
 
     for (Gtk::Box* band : {&top_band_, &second_band_})
         band->set_spacing(kGap);
-    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&Edit1, &Edit2, &Button1, &Button4,
-                                                              &Button5, &CheckBox1})
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&Edit1, &Edit2, &Button1, &StopButton,
+                                                              &Button4, &Button5, &CheckBox1})
         top_band_.pack_start(*w, Gtk::PACK_SHRINK);
     switch_with_label_.add(Chebox4);
     switch_with_label_.add_overlay(Label1);
@@ -161,6 +168,11 @@ void TForm1::LayOutBands() {
     bands_.attach(Edit4, 1, 1);
     bands_.attach(Button2, 2, 1);
     bands_.attach(second_band_, 0, 2);
+    // The progress line: what the run does, how far it is, the time left.
+    Progress.set_show_text(true);
+    Progress.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+    Progress.set_valign(Gtk::ALIGN_CENTER);
+    bands_.attach(Progress, 1, 2, 2, 1);
 }
 
 void TForm1::FormCreate() {
@@ -211,6 +223,10 @@ bool TForm1::on_key_press_event(GdkEventKey* event) {
     // Ctrl+Q, in any keyboard layout: the key where Q is in the first one.
     if ((event->state & GDK_CONTROL_MASK) && IsKey(event, GDK_KEY_q))
         FormClose();
+    if (event->keyval == GDK_KEY_Escape && control_.can_stop()) {
+        StopClick();
+        return true;
+    }
     return Gtk::Window::on_key_press_event(event);
 }
 
@@ -231,12 +247,12 @@ void TForm1::Button4Click() {
     });
 }
 
-void TForm1::Chromium1LoadEnd(LoadId id, const std::u16string& url) {
-    Guarded([&] { control_.Chromium1LoadEnd(id, url); });
+void TForm1::Chromium1LoadEnd(LoadId id, const std::u16string& url, int http_status) {
+    Guarded([&] { control_.Chromium1LoadEnd(id, url, http_status); });
 }
 
-void TForm1::Chromium1LoadError(LoadId id) {
-    Guarded([&] { control_.Chromium1LoadError(id); });
+void TForm1::Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled) {
+    Guarded([&] { control_.Chromium1LoadError(id, reason, cancelled); });
 }
 
 std::u16string TForm1::domain() {
@@ -283,6 +299,15 @@ void TForm1::show_run_activity(bool single_run, bool multi_run) {
 
 void TForm1::message_box(const std::u16string& text) {
     ShowMessageBox(to_utf8(text));
+}
+
+void TForm1::show_progress(const std::u16string& text, double fraction) {
+    Progress.set_text(to_utf8(text));
+    Progress.set_fraction(std::clamp(fraction, 0.0, 1.0));
+}
+
+void TForm1::allow_stop(bool allowed) {
+    StopButton.set_sensitive(allowed);
 }
 
 void TForm1::announce_run_end(const std::u16string& text) {

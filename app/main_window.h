@@ -17,6 +17,7 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
 
 #include <memory>
@@ -51,8 +52,11 @@ public:
     void CheckClick() {
         Guarded([&] { control_.CheckClick(); });
     }
-    void Chromium1LoadEnd(LoadId id, const std::u16string& url);
-    void Chromium1LoadError(LoadId id);
+    void Chromium1LoadEnd(LoadId id, const std::u16string& url, int http_status);
+    void Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled);
+    void StopClick() {
+        Guarded([&] { control_.StopClick(); });
+    }
 
     RunControl& control() { return control_; }
     TForm2& Form2() { return *Form2_; }
@@ -66,6 +70,9 @@ public:
     Gtk::Button Button1, Button2, Button3, Button4, Button5;
     Gtk::CheckButton CheckBox1, CheckBox2, CheckBox3, Chebox4;
     Gtk::Label Label1, Label2;
+    // Beyond the form: stopping a run, and its progress.
+    Gtk::Button StopButton;
+    Gtk::ProgressBar Progress;
 
     // Keyboard focus in the order of the controls above.
     const FocusOrder& focus_order() const { return *focus_order_; }
@@ -90,6 +97,8 @@ private:
     void show_run_activity(bool single_run, bool multi_run) override;
     void message_box(const std::u16string& text) override;
     void announce_run_end(const std::u16string& text) override;
+    void show_progress(const std::u16string& text, double fraction) override;
+    void allow_stop(bool allowed) override;
 
     Desktop& desktop_;
     GlibEventLoop& loop_;

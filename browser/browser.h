@@ -18,6 +18,9 @@ public:
     // Starts loading `url` in the main frame and returns at once; the load's
     // end or failure is reported later, while events are dispatched.
     virtual LoadId Load(const std::u16string& url) = 0;
+
+    // Stops the load in progress, which then fails as cancelled.
+    virtual void Stop() = 0;
 };
 
 } // namespace quillet

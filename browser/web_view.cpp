@@ -5,6 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 namespace quillet {
 
 namespace {
@@ -104,6 +106,10 @@ WebView::~WebView() {
     g_object_unref(view_);
 }
 
+void WebView::Stop() {
+    webkit_web_view_stop_loading(view_);
+}
+
 LoadId WebView::Load(const std::u16string& url) {
     awaiting_start_ = ++last_id_;
     webkit_web_view_load_uri(view_, to_utf8(url).c_str());
@@ -121,14 +127,16 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
         switch (static_cast<WebKitLoadEvent>(event)) {
         case WEBKIT_LOAD_STARTED:
             // Events until now belonged to the load this one replaces.
+            c->in_note_ = c->note_asked_ && c->awaiting_start_ == 0;
+            c->note_asked_ = false;
             c->current_ = c->awaiting_start_;
             c->awaiting_start_ = 0;
             c->current_failed_ = false;
             break;
         case WEBKIT_LOAD_FINISHED:
             // A failed load finishes too; it was reported as failed.
-            if (!c->current_failed_)
-                c->OnLoadEnd.emit(c->current_, c->MainFrameUrl());
+            if (!c->current_failed_ && !c->in_note_)
+                c->OnLoadEnd.emit(c->current_, c->MainFrameUrl(), c->HttpStatus());
             break;
         default:
             break;
@@ -136,13 +144,41 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
     });
 }
 
-int WebView::load_failed(WebKitWebView*, int, char*, GError*, gpointer self) {
+int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {
     auto* c = static_cast<WebView*>(self);
     from_c([&] {
-        c->current_failed_ = true;
-        c->OnLoadError.emit(c->current_);
+        const bool cancelled =
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+        c->failed(from_utf8(error ? error->message : ""), cancelled, uri);
     });
-    return TRUE; // no error page: a failed service stays blank
+    return TRUE; // not WebKit's error page: its end would count as a load
+}
+
+void WebView::failed(const std::u16string& reason, bool cancelled, const char* uri) {
+    current_failed_ = true;
+    if (in_note_)
+        return; // the note itself: nothing to tell
+    // A failed service does not leave the previous one on screen, as if it
+    // had answered: a plain note says what went wrong. Not for a load that
+    // was cancelled, nor when the next one is already on its way.
+    if (!cancelled && awaiting_start_ == 0) {
+        const std::string address = uri ? uri : "";
+        const std::unique_ptr<gchar, decltype(&g_free)> text(
+            g_markup_printf_escaped("<!DOCTYPE html><html lang=\"ru\"><meta charset=\"utf-8\">"
+                                    "<title>%s</title><body style=\"font-family: sans-serif; "
+                                    "margin: 2em\"><p>Не удалось открыть %s: %s</p></body>",
+                                    address.c_str(), address.c_str(), to_utf8(reason).c_str()),
+            &g_free);
+        note_asked_ = true;
+        webkit_web_view_load_alternate_html(view_, text.get(), address.c_str(), nullptr);
+    }
+    OnLoadError.emit(current_, reason, cancelled);
+}
+
+int WebView::HttpStatus() const {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
+    WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+    return response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
 }
 
 int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer) {
@@ -164,7 +200,8 @@ void WebView::web_process_terminated(WebKitWebView*, int, gpointer self) {
     from_c([&] {
         const LoadId lost = c->awaiting_start_ ? c->awaiting_start_ : c->current_;
         c->current_failed_ = true;
-        c->OnLoadError.emit(lost);
+        c->in_note_ = false;
+        c->OnLoadError.emit(lost, u"Страница закрыта: её процесс завершился", false);
     });
 }
 

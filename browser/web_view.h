@@ -29,21 +29,29 @@ public:
     Gtk::Widget& widget() { return *widget_; }
 
     LoadId Load(const std::u16string& url) override;
+    void Stop() override;
 
     // The main frame's address now.
     std::u16string MainFrameUrl() const;
+    // The HTTP status of the main frame's response; 0 where there is none.
+    int HttpStatus() const;
 
     // The main frame finished loading: the load's id (0 for a navigation the
-    // program did not ask for) and the main frame's URL.
-    sigc::signal<void(LoadId, const std::u16string&)> OnLoadEnd;
-    // The main frame's load failed, was cancelled, or its web process died.
-    sigc::signal<void(LoadId)> OnLoadError;
+    // program did not ask for), the main frame's URL and the HTTP status of
+    // its response (0 where there is none, as for a file).
+    sigc::signal<void(LoadId, const std::u16string&, int)> OnLoadEnd;
+    // The main frame's load failed, or its web process died: the engine's
+    // reason, and whether it was cancelled (replaced or stopped) rather than
+    // failed. A failure leaves the view showing a short note about it, and
+    // the note raises no event.
+    sigc::signal<void(LoadId, const std::u16string&, bool)> OnLoadError;
 
 private:
     static void load_changed(WebKitWebView*, int event, gpointer self);
     static int load_failed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
     static int decide_policy(WebKitWebView*, GObject* decision, int type, gpointer self);
     static void web_process_terminated(WebKitWebView*, int reason, gpointer self);
+    void failed(const std::u16string& reason, bool cancelled, const char* uri);
 
     WebKitWebView* view_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
@@ -51,6 +59,8 @@ private:
     LoadId awaiting_start_ = 0; // asked for, not started yet
     LoadId current_ = 0;        // the navigation in progress
     bool current_failed_ = false;
+    bool note_asked_ = false; // the failure note is asked for, not started
+    bool in_note_ = false;    // the navigation in progress is the note
 };
 
 } // namespace quillet

@@ -1,5 +1,7 @@
 #include "runs/glib_loop.h"
 
+#include <algorithm>
+
 namespace quillet {
 
 namespace {
@@ -41,7 +43,17 @@ void GlibEventLoop::request_termination() {
 void GlibTimerScheduler::start(std::uint32_t period, std::function<void()> tick) {
     stop();
     tick_ = std::move(tick);
-    source_ = g_timeout_add(period, &GlibTimerScheduler::dispatch, this);
+    origin_ = g_get_monotonic_time();
+    period_us_ = gint64{period} * 1000;
+    arm(1);
+}
+
+void GlibTimerScheduler::arm(gint64 n) {
+    // GLib's own periodic timeout counts each period from the end of the
+    // callback; the due times here stay on the grid of the start.
+    const gint64 wait_us = origin_ + n * period_us_ - g_get_monotonic_time();
+    const auto wait_ms = static_cast<guint>(std::max<gint64>(0, (wait_us + 999) / 1000));
+    source_ = g_timeout_add(wait_ms, &GlibTimerScheduler::dispatch, this);
 }
 
 void GlibTimerScheduler::stop() {
@@ -57,7 +69,11 @@ gboolean GlibTimerScheduler::dispatch(gpointer self) {
     const auto tick = scheduler->tick_;
     scheduler->guard_(tick);
     // Restarted or stopped during the tick: this source is already gone.
-    return source == scheduler->source_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    if (source != scheduler->source_)
+        return G_SOURCE_REMOVE;
+    const gint64 elapsed = g_get_monotonic_time() - scheduler->origin_;
+    scheduler->arm(elapsed / scheduler->period_us_ + 1);
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace quillet

@@ -43,9 +43,13 @@ public:
 
 private:
     static gboolean dispatch(gpointer self);
+    // A one-shot source for the `n`th multiple of the period from the origin.
+    void arm(gint64 n);
 
     Guard guard_;
     std::function<void()> tick_;
+    gint64 origin_ = 0; // monotonic microseconds of the start
+    gint64 period_us_ = 0;
     guint source_ = 0;
 };
 

@@ -31,8 +31,11 @@ public:
 class TimerScheduler {
 public:
     virtual ~TimerScheduler() = default;
-    // Calls `tick` every `period` milliseconds (more than 0) from the event
-    // loop, counting from now, until stop(). Replaces any earlier schedule.
+    // Calls `tick` from the event loop at whole multiples of `period`
+    // milliseconds (more than 0) from now, until stop(); replaces any earlier
+    // schedule. A tick is never called while it runs: the ones that fall due
+    // meanwhile are dropped, and the next call is at the next multiple, so a
+    // long tick does not shift the rhythm.
     virtual void start(std::uint32_t period, std::function<void()> tick) = 0;
     virtual void stop() = 0;
 };
@@ -60,6 +63,10 @@ public:
     virtual void show_run_activity(bool single_run, bool multi_run) = 0;
     // The program's own message box: modal, one OK button, no icon.
     virtual void message_box(const std::u16string& text) = 0;
+    // The progress line: what the run does and how far it is (0 to 1).
+    virtual void show_progress(const std::u16string& text, double fraction) = 0;
+    // "Стоп" can be pressed.
+    virtual void allow_stop(bool allowed) = 0;
     // A multi-site run has ended: told to a user who is looking elsewhere.
     virtual void announce_run_end(const std::u16string& text) = 0;
 };

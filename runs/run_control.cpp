@@ -1,6 +1,12 @@
 #include "runs/run_control.h"
 
+#include "lists/error.h"
 #include "lists/utf.h"
+#include "runs/pause.h"
+#include "runs/progress.h"
+#include "runs/whole_number.h"
+
+#include <algorithm>
 
 namespace quillet {
 
@@ -13,22 +19,126 @@ RunControl::RunControl(MainView& view, Browser& browser, EventLoop& loop, TimerS
 
 void RunControl::LoadServiceList() {
     LoadList(state_.ServiceList, "good.txt");
+    ShowProgress();
 }
 
 void RunControl::LoadList(StringList& list, const char* name) {
     list.LoadFromFile(places_.work_dir / name, code_page_);
 }
 
-void RunControl::Chromium1LoadEnd(LoadId id, const std::u16string& main_frame_url) {
+void RunControl::Chromium1LoadEnd(LoadId id, const std::u16string& main_frame_url,
+                                  int http_status) {
     view_.show_loaded_address(main_frame_url);
     state_.PageLoaded = true;
-    loads_.ended(id);
+    if (active_log_)
+        active_log_->Ended(id, http_status, loop_.tick());
 }
 
-void RunControl::Chromium1LoadError(LoadId id) {
-    // Nothing is shown and no state of the window changes; only a step
-    // waiting for this load learns that it is over.
-    loads_.ended(id);
+void RunControl::Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled) {
+    // No state of the window changes; only the visit learns its outcome.
+    if (active_log_)
+        active_log_->Failed(id, reason, cancelled, stop_requested_, loop_.tick());
+}
+
+LoadId RunControl::Visit(VisitLog& log, const std::u16string& service_template,
+                         const std::u16string& address) {
+    active_log_ = &log;
+    const std::uint32_t asked_at = loop_.tick();
+    const LoadId load = browser_.Load(address);
+    log.Requested(service_template, address, load, asked_at);
+    ShowProgress();
+    return load;
+}
+
+void RunControl::WaitForPage(VisitLog& log, LoadId load, std::int32_t longest) {
+    PauseUntil(longest, loop_, [&] { return log.Resolved(load) || stop_requested_; });
+    if (log.Resolved(load)) {
+        for (const auto& visit : log.visits())
+            if (visit.load == load && visit.outcome == VisitOutcome::Loaded) {
+                page_seconds_ += visit.seconds;
+                ++pages_;
+            }
+        return;
+    }
+    if (stop_requested_) {
+        browser_.Stop();
+        log.StopPending(loop_.tick());
+    } else {
+        log.GaveUp(load, loop_.tick());
+    }
+}
+
+void RunControl::StopClick() {
+    if (multi_visiting_) {
+        stop_requested_ = true;
+        return; // the run's wait sees it at once
+    }
+    if (!can_stop())
+        return;
+    timer_.set_enabled(false);
+    if (step_running_) {
+        stop_requested_ = true; // the step stops its page and ends the part
+        return;
+    }
+    EndSingleRunPart(u"остановлено");
+}
+
+bool RunControl::can_stop() const {
+    return multi_visiting_ || (timer_.enabled() && !view_.manual_mode());
+}
+
+void RunControl::ShowProgress() {
+    const auto number = [](std::size_t n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    const std::size_t services = state_.ServiceList.Count();
+    const double average_page = pages_ ? page_seconds_ / static_cast<double>(pages_) : 0;
+    double pause = 0;
+    try {
+        pause = PauseMilliseconds(view_.pause_text()) / 1000.0;
+    } catch (const Error&) {
+        // The run reports a bad pause when it reads it; no estimate till then.
+    }
+    if (multi_visiting_) {
+        const auto service = static_cast<std::size_t>(std::max(state_.MultiServiceIndex, 0)) + 1;
+        // The one in progress counts as left.
+        const std::size_t left = (services - std::min(service - 1, services)) +
+                                 (multi_domains_ - multi_domain_) * services;
+        const double total =
+            static_cast<double>(std::max<std::size_t>(multi_domains_ * services, 1));
+        view_.show_progress(u"домен " + number(multi_domain_) + u" из " + number(multi_domains_) +
+                                u", сервис " + number(service) + u" из " + number(services) +
+                                u" · " +
+                                TimeLeftText(SecondsLeft(left, pause, average_page, false)),
+                            1.0 - static_cast<double>(left) / total);
+        return;
+    }
+    const bool manual = view_.manual_mode();
+    const auto done = static_cast<std::size_t>(std::max(state_.ServiceIndex, 0));
+    if (!single_log_.empty() && (timer_.enabled() || step_running_ || (manual && done > 0)) &&
+        done <= services) {
+        // The service in progress, or the last one asked for.
+        const std::size_t current =
+            std::min(std::max<std::size_t>(single_log_.visits().size(), 1), services);
+        const std::u16string where =
+            single_log_.domain() + u": сервис " + number(current) + u" из " + number(services);
+        const double fraction =
+            services ? static_cast<double>(done) / static_cast<double>(services) : 0;
+        if (manual)
+            view_.show_progress(where + u", осталось " + number(services - done), fraction);
+        else
+            view_.show_progress(
+                where + u" · " +
+                    TimeLeftText(SecondsLeft(services - done, pause, average_page, true)),
+                fraction);
+        return;
+    }
+    view_.show_progress(ListInUseText(manual ? u"bad.txt" : u"good.txt", services), 0);
+}
+
+void RunControl::ShowSummary(std::u16string_view lead, const VisitCounts& counts) {
+    view_.show_progress(SummaryText(lead, counts), 1.0);
 }
 
 void RunControl::WriteLinkLists(const StringList& templates, const std::u16string& domain) {
@@ -54,6 +164,7 @@ std::string RunControl::result_folder_uri() const {
 
 void RunControl::ShowRunActivity() {
     view_.show_run_activity(single_run_active(), multi_running_);
+    view_.allow_stop(can_stop());
 }
 
 } // namespace quillet

@@ -9,11 +9,16 @@
 #include "runs/ports.h"
 #include "runs/run_state.h"
 #include "runs/run_timer.h"
+#include "runs/visits.h"
 
 #include <filesystem>
 #include <string>
 
 namespace quillet {
+
+// How long a run waits at most for a page that never finishes, where the
+// pause is shorter.
+inline constexpr std::int32_t kLongestPageWait = 30'000;
 
 // Where the program's files are.
 struct Places {
@@ -43,6 +48,13 @@ public:
     // The Save command ("Сохранить").
     void Button3Click();
 
+    // "Стоп" (and Escape): ends the automatic single-site run or the
+    // visiting phase of the multi-site run at once, the page being loaded
+    // included. The single-site run goes on from the next service when
+    // started again; the multi-site run writes its lists as usual.
+    void StopClick();
+    bool can_stop() const;
+
     // The multi-site run: the domain field's lines replace DomainList, then
     // Timer2Timer runs them all.
     bool can_start_multi_run() const { return !multi_running_ && !single_run_active(); }
@@ -50,8 +62,11 @@ public:
     void Timer2Timer();
 
     // The browser's events.
-    void Chromium1LoadEnd(LoadId id, const std::u16string& main_frame_url);
-    void Chromium1LoadError(LoadId id);
+    void Chromium1LoadEnd(LoadId id, const std::u16string& main_frame_url, int http_status = 0);
+    void Chromium1LoadError(LoadId id, const std::u16string& reason = {}, bool cancelled = false);
+
+    // What became of the single-site run's visits so far.
+    const VisitLog& single_visits() const { return single_log_; }
 
     bool single_run_active() const { return timer_.enabled(); }
     bool multi_run_active() const { return multi_running_; }
@@ -65,9 +80,22 @@ private:
     // Any ServiceIndex outside the list means the list is exhausted.
     bool ServiceListExhausted() const;
     void FinishSingleRun();
+    void StartSingleRunLog(const std::u16string& domain);
     void WriteLinkLists(const StringList& templates, const std::u16string& domain);
     void LoadList(StringList& list, const char* name);
     void ShowRunActivity();
+    // Asks for a service's page and notes the visit in `log`; 0 when the
+    // browser refused.
+    LoadId Visit(VisitLog& log, const std::u16string& service_template,
+                 const std::u16string& address);
+    // Waits for the visit's page (at most `longest` ms, and no longer than a
+    // Stop); what has no outcome by then gave up, or was stopped.
+    void WaitForPage(VisitLog& log, LoadId load, std::int32_t longest);
+    // The single-site run's visits so far: their report, and the summary in
+    // the progress line.
+    void EndSingleRunPart(std::u16string_view lead);
+    void ShowProgress();
+    void ShowSummary(std::u16string_view lead, const VisitCounts& counts);
 
     MainView& view_;
     Browser& browser_;
@@ -77,9 +105,18 @@ private:
     const CodePage& code_page_;
     RunState state_;
     RunTimer timer_;
-    LoadTracker loads_;
+    VisitLog single_log_;
+    VisitLog* active_log_ = nullptr; // the log the browser's events go to
     bool step_running_ = false;
     bool multi_running_ = false;
+    bool multi_visiting_ = false;
+    bool stop_requested_ = false;
+    // For the time left: the pages' load times seen in this run.
+    double page_seconds_ = 0;
+    std::size_t pages_ = 0;
+    // Where the multi-site run is, for the progress line.
+    std::size_t multi_domain_ = 0;
+    std::size_t multi_domains_ = 0;
 };
 
 } // namespace quillet

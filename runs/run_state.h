@@ -20,18 +20,4 @@ struct RunState {
     bool PageLoaded = false;            // set by every load end
 };
 
-// Which loads have ended: ids are handed out in order, and a load ends (or
-// fails, or is replaced) before any later one does.
-class LoadTracker {
-public:
-    void ended(LoadId id) {
-        if (id > last_ended_)
-            last_ended_ = id;
-    }
-    bool has_ended(LoadId id) const { return id <= last_ended_; }
-
-private:
-    LoadId last_ended_ = 0;
-};
-
 } // namespace quillet

@@ -11,13 +11,6 @@
 
 namespace quillet {
 
-namespace {
-
-// How long a step waits at most for a page that never finishes.
-constexpr std::int32_t kLongestPageWait = 30'000;
-
-} // namespace
-
 void RunControl::Button1Click() {
     if (multi_running_)
         return; // one run drives the browser at a time
@@ -52,6 +45,7 @@ void RunControl::AutomaticStep(const std::u16string& domain) {
     }
     // While the step runs, ticks that fall due start no second step.
     const ScopedFlag running(step_running_);
+    StartSingleRunLog(domain);
     // A copy: the list may change while the step waits.
     const std::u16string service_template = s.ServiceList[static_cast<std::size_t>(s.ServiceIndex)];
     view_.show_template(service_template);
@@ -59,16 +53,32 @@ void RunControl::AutomaticStep(const std::u16string& domain) {
     s.PageLoaded = false;
     LoadId load = 0;
     try {
-        load = browser_.Load(address);
+        load = Visit(single_log_, service_template, address);
     } catch (...) {
         view_.message_box(u"Неизвестная ошибка");
     }
     if (load != 0) {
         const std::int32_t longest =
             std::max<std::int32_t>(static_cast<std::int32_t>(timer_.interval()), kLongestPageWait);
-        PauseUntil(longest, loop_, [&] { return loads_.has_ended(load); });
+        WaitForPage(single_log_, load, longest);
     }
     ++s.ServiceIndex;
+    if (stop_requested_) {
+        stop_requested_ = false;
+        EndSingleRunPart(u"остановлено");
+    } else {
+        ShowProgress();
+    }
+}
+
+void RunControl::StartSingleRunLog(const std::u16string& domain) {
+    // A round from its first service, or for another domain, is a new report;
+    // one that goes on after a Stop adds to its rows.
+    if (state_.ServiceIndex == 0 || single_log_.domain() != domain) {
+        single_log_.Start(domain);
+        page_seconds_ = 0;
+        pages_ = 0;
+    }
 }
 
 void RunControl::ManualStep(const std::u16string& domain) {
@@ -83,13 +93,15 @@ void RunControl::ManualStep(const std::u16string& domain) {
         FinishSingleRun();
         return;
     }
-    const std::u16string& service_template =
-        s.ServiceList[static_cast<std::size_t>(s.ServiceIndex)];
+    StartSingleRunLog(domain);
+    const std::u16string service_template = s.ServiceList[static_cast<std::size_t>(s.ServiceIndex)];
     view_.show_template(service_template);
     // A refused request ends the tick uncounted; the timer is already off
-    // when the error box shows it.
-    browser_.Load(BrowserSubstitution(service_template, domain));
+    // when the error box shows it. The page's outcome comes while the user
+    // looks at it.
+    Visit(single_log_, service_template, BrowserSubstitution(service_template, domain));
     ++s.ServiceIndex;
+    ShowProgress();
 }
 
 bool RunControl::ServiceListExhausted() const {
@@ -102,6 +114,16 @@ void RunControl::FinishSingleRun() {
     view_.message_box(u"Прогон сайта " + view_.domain() + u" Закончен");
     // After a manual round too, the next one starts with the first service.
     state_.ServiceIndex = 0;
+    EndSingleRunPart(u"готово");
+}
+
+void RunControl::EndSingleRunPart(std::u16string_view lead) {
+    if (single_log_.empty())
+        return ShowProgress();
+    // A manual round's last page may still be loading: it was not waited for.
+    single_log_.StopPending(loop_.tick());
+    ShowSummary(lead, single_log_.Counts());
+    WriteVisitsReport(places_.program_dir / "result", single_log_);
 }
 
 void RunControl::Button5Click() {
@@ -120,6 +142,8 @@ void RunControl::CheckClick() {
     const bool manual = view_.manual_mode();
     LoadList(state_.ServiceList, manual ? "bad.txt" : "good.txt");
     view_.show_mode_controls(manual);
+    view_.allow_stop(can_stop());
+    ShowProgress();
 }
 
 } // namespace quillet

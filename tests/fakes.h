@@ -102,9 +102,9 @@ private:
     std::map<std::pair<std::uint64_t, int>, std::function<void()>> events_;
 };
 
-// A periodic source on the fake loop; like GLib's, it does not fire again
-// while its own callback runs, and counts the next period from the callback's
-// end.
+// A periodic source on the fake loop with the rhythm of the real one: it
+// does not fire while its own callback runs, and its next call is at the
+// next whole multiple of the period from the start.
 class FakeScheduler : public TimerScheduler {
 public:
     explicit FakeScheduler(FakeLoop& loop) : loop_(loop) {}
@@ -115,6 +115,7 @@ public:
         period_ = period;
         tick_ = std::move(tick);
         ++starts;
+        origin_ = loop_.elapsed();
         schedule(++generation_);
     }
     void stop() override {
@@ -127,7 +128,8 @@ public:
 
 private:
     void schedule(int generation) {
-        pending_ = loop_.post(period_, [this, generation] {
+        const std::uint64_t next = ((loop_.elapsed() - origin_) / period_ + 1) * period_;
+        pending_ = loop_.post(origin_ + next - loop_.elapsed(), [this, generation] {
             pending_ = -1;
             auto tick = tick_;
             tick();
@@ -138,6 +140,7 @@ private:
 
     FakeLoop& loop_;
     std::uint32_t period_ = 0;
+    std::uint64_t origin_ = 0;
     std::function<void()> tick_;
     int generation_ = 0;
     int pending_ = -1;
@@ -155,23 +158,42 @@ public:
 
     FakeBrowser(FakeLoop& loop) : loop_(loop) {}
 
-    // What a finished load reports: (id, main frame URL).
-    std::function<void(LoadId, const std::u16string&)> on_end;
-    std::function<void(LoadId)> on_error;
+    // What a finished load reports: (id, main frame URL, HTTP status).
+    std::function<void(LoadId, const std::u16string&, int)> on_end;
+    // What a failed or cancelled load reports: (id, reason, cancelled).
+    std::function<void(LoadId, const std::u16string&, bool)> on_error;
     std::optional<std::uint64_t> load_time = 100; // nullopt: never finishes
     bool fail_requests = false;
+    std::map<std::u16string, int> statuses;             // by URL; 200 otherwise
+    std::map<std::u16string, std::u16string> failures;  // by URL: the reason
+    std::map<std::u16string, std::uint64_t> load_times; // by URL; load_time otherwise
+    int stops = 0;
 
     LoadId Load(const std::u16string& url) override {
         if (fail_requests)
             throw Error("request refused");
+        cancel_current(); // as the engine does with the load in progress
         const LoadId id = ++last_id_;
         requests.push_back({url, loop_.elapsed(), id});
-        if (load_time)
-            loop_.post(*load_time, [this, id, url] {
-                if (on_end)
-                    on_end(id, url);
+        const auto time = load_times.count(url) ? std::optional(load_times[url]) : load_time;
+        if (time)
+            pending_ = loop_.post(*time, [this, id, url] {
+                pending_ = -1;
+                current_ = 0;
+                if (failures.count(url)) {
+                    if (on_error)
+                        on_error(id, failures[url], false);
+                } else if (on_end) {
+                    on_end(id, url, statuses.count(url) ? statuses[url] : 200);
+                }
             });
+        current_ = id;
         return id;
+    }
+
+    void Stop() override {
+        ++stops;
+        cancel_current();
     }
 
     std::vector<std::uint64_t> times() const {
@@ -191,8 +213,25 @@ public:
     std::vector<Request> requests;
 
 private:
+    // The load in progress fails as cancelled, from the loop.
+    void cancel_current() {
+        if (pending_ >= 0)
+            loop_.cancel(pending_);
+        pending_ = -1;
+        if (current_ == 0)
+            return;
+        const LoadId id = current_;
+        current_ = 0;
+        loop_.post(0, [this, id] {
+            if (on_error)
+                on_error(id, u"cancelled", true);
+        });
+    }
+
     FakeLoop& loop_;
     LoadId last_id_ = 0;
+    LoadId current_ = 0; // the load in progress
+    int pending_ = -1;   // its end on the loop
 };
 
 class FakeView : public MainView {
@@ -228,7 +267,15 @@ public:
             during_message();
     }
     void announce_run_end(const std::u16string& text) override { announcements.push_back(text); }
+    void show_progress(const std::u16string& text, double fraction) override {
+        progress = text;
+        progress_fraction = fraction;
+    }
+    void allow_stop(bool allowed) override { stop_allowed = allowed; }
     std::vector<std::u16string> announcements;
+    std::u16string progress;
+    double progress_fraction = 0;
+    bool stop_allowed = false;
 };
 
 class FakeDesktop : public Desktop {

@@ -171,7 +171,8 @@ TEST_F(MainWindow, LoadEndReportsTheTopFrameAndLoadErrorsChangeNothing) {
     delete closed;
     form->control().state().PageLoaded = false;
     LoadId failed = 0;
-    form->Chromium1.OnLoadError.connect([&](LoadId id) { failed = id; });
+    form->Chromium1.OnLoadError.connect(
+        [&](LoadId id, const std::u16string&, bool) { failed = id; });
     const LoadId load = form->Chromium1.Load(from_utf8(refused));
     ASSERT_TRUE(SpinUntil([&] { return failed == load; }));
     testing::Spin(300);
@@ -185,7 +186,8 @@ TEST_F(MainWindow, AFileTheViewCannotShowEndsAsAFailedLoad) {
     open();
     const std::string before = form->Edit4.get_text();
     LoadId failed = 0;
-    form->Chromium1.OnLoadError.connect([&](LoadId id) { failed = id; });
+    form->Chromium1.OnLoadError.connect(
+        [&](LoadId id, const std::u16string&, bool) { failed = id; });
     const LoadId load = form->Chromium1.Load(from_utf8(server.url("/file.zip")));
     ASSERT_TRUE(SpinUntil([&] { return failed == load; }));
     EXPECT_EQ(form->Edit4.get_text(), before);

@@ -100,10 +100,11 @@ TEST_F(MultiSiteRun, NoMultiSiteRunWhileTheSingleSiteRunIsOn) {
     EXPECT_FALSE(std::filesystem::exists(result("BB-one.com.txt")));
 }
 
-TEST_F(MultiSiteRun, PauseZeroOrNegativeLoadsWithOnePumpBetween) {
+TEST_F(MultiSiteRun, PauseZeroOrNegativeWaitsOnlyForThePage) {
     view.Edit2 = u"-2147483";
     start(u"one.com");
-    EXPECT_THAT(browser.times(), ElementsAre(0u, 0u));
+    // Each page is waited for (100 ms here), then no pause.
+    EXPECT_THAT(browser.times(), ElementsAre(0u, 100u));
 }
 
 TEST_F(MultiSiteRun, PauseThatIsNotANumberEndsTheRunAfterTheFirstLoad) {
@@ -122,7 +123,11 @@ TEST_F(MultiSiteRun, MissingGoodTxtInTheResultPhase) {
     ASSERT_EQ(loop.error_boxes.size(), 1u);
     EXPECT_THAT(loop.error_boxes[0], ::testing::StartsWith("Cannot open file \""));
     EXPECT_TRUE(control.state().ServiceList.Empty());
-    EXPECT_TRUE(std::filesystem::is_empty(program_dir() / "result"));
+    // The visits were reported; no link list was written.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "result"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_THAT(files, ElementsAre("visits-one.com.csv"));
     EXPECT_THAT(desktop.events, IsEmpty());
 }
 

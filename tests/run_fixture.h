@@ -13,8 +13,11 @@ class RunFixture : public ::testing::Test {
 protected:
     RunFixture() {
         std::filesystem::create_directories(program_dir() / "result");
-        browser.on_end = [this](LoadId id, const std::u16string& url) {
-            control.Chromium1LoadEnd(id, url);
+        browser.on_end = [this](LoadId id, const std::u16string& url, int status) {
+            control.Chromium1LoadEnd(id, url, status);
+        };
+        browser.on_error = [this](LoadId id, const std::u16string& reason, bool cancelled) {
+            control.Chromium1LoadError(id, reason, cancelled);
         };
     }
 

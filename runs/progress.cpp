@@ -1,0 +1,50 @@
+#include "runs/progress.h"
+
+#include <cmath>
+
+namespace quillet {
+
+namespace {
+
+std::u16string number(std::size_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+} // namespace
+
+std::u16string CountWithNoun(std::size_t n, std::u16string_view one, std::u16string_view few,
+                             std::u16string_view many) {
+    const std::size_t last = n % 10;
+    const std::size_t last_two = n % 100;
+    const std::u16string_view noun = last == 1 && last_two != 11 ? one
+                                     : last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)
+                                         ? few
+                                         : many;
+    return number(n) + u" " + std::u16string(noun);
+}
+
+double SecondsLeft(std::size_t remaining, double pause_seconds, double average_page_seconds,
+                   bool on_rhythm) {
+    double each = std::max(pause_seconds, average_page_seconds);
+    if (on_rhythm && pause_seconds > 0 && average_page_seconds > pause_seconds)
+        each = std::ceil(average_page_seconds / pause_seconds) * pause_seconds;
+    return static_cast<double>(remaining) * each;
+}
+
+std::u16string TimeLeftText(double seconds) {
+    const auto total = static_cast<std::size_t>(std::llround(std::max(seconds, 0.0)));
+    if (total < 60)
+        return u"осталось ≈ " + number(total) + u" с";
+    const std::size_t minutes = (total + 30) / 60;
+    if (minutes < 60)
+        return u"осталось ≈ " + number(minutes) + u" мин";
+    return u"осталось ≈ " + number(minutes / 60) + u" ч " + number(minutes % 60) + u" мин";
+}
+
+std::u16string ListInUseText(std::u16string_view list_name, std::size_t services) {
+    return std::u16string(list_name) + u": " +
+           CountWithNoun(services, u"сервис", u"сервиса", u"сервисов");
+}
+
+} // namespace quillet
