@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <webkit2/webkit2.h>
 
 namespace quillet {
 namespace {
@@ -241,6 +244,101 @@ TEST_F(MainWindow, MultiSiteRunVisitsEveryDomainAndWritesTheirLists) {
     EXPECT_THAT(desktop.events,
                 ElementsAre("play Sound.wav", "stop", "open file://" + result.string()));
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
+    HttpServer server;
+    server.add("/ok", {"<!DOCTYPE html><title>ok</title>ok"});
+    server.add("/never", {"<!DOCTYPE html>late", 120'000});
+    HttpServer* closed = new HttpServer;
+    const std::string refused = closed->url("/refused");
+    delete closed;
+    dir.write("good.txt", server.url("/ok?d=site.ru") + "\r\n" + server.url("/missing") + "\r\n" +
+                              refused + "\r\n" + server.url("/never") + "\r\n");
+    open();
+    form->Edit1.set_text("ex.com");
+    form->Edit2.set_text("1");
+    form->Button1.clicked();
+    EXPECT_TRUE(form->StopButton.is_sensitive());
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60'000));
+    EXPECT_EQ(boxes.boxes[0].text, "Прогон сайта ex.com Закончен");
+    EXPECT_FALSE(form->StopButton.is_sensitive());
+    EXPECT_EQ(form->Progress.get_text(), "готово: 1 открыто, 1 с ошибкой HTTP, 2 не открылись");
+
+    const std::string report =
+        testing::read_bytes(dir.path() / "prog" / "result" / "visits-ex.com.csv");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(report.substr(at, end - at));
+    ASSERT_EQ(rows.size(), 5u) << report;
+    EXPECT_EQ(rows[0], "template,address,outcome,status,seconds,error");
+    EXPECT_THAT(rows[1], ::testing::StartsWith(server.url("/ok?d=site.ru") + "," +
+                                               server.url("/ok?d=ex.com") + ",loaded,200,"));
+    EXPECT_THAT(rows[2], ::testing::HasSubstr(",loaded,404,"));
+    EXPECT_THAT(rows[3], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
+    EXPECT_THAT(rows[3], ::testing::Not(::testing::EndsWith(","))); // the engine's reason
+    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,3"));      // about 30 s
+}
+
+TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
+    HttpServer server;
+    server.add("/page", {"<!DOCTYPE html><title>previous</title>previous"});
+    open();
+    form->Chromium1.Load(from_utf8(server.url("/page")));
+    ASSERT_TRUE(SpinUntil([&] { return form->Edit4.get_text() == server.url("/page"); }));
+    HttpServer* closed = new HttpServer;
+    const std::string refused = closed->url("/refused");
+    delete closed;
+    std::u16string reason;
+    form->Chromium1.OnLoadError.connect(
+        [&](LoadId, const std::u16string& why, bool) { reason = why; });
+    int ends = 0;
+    form->Chromium1.OnLoadEnd.connect([&](LoadId, const std::u16string&, int) { ++ends; });
+    form->Chromium1.Load(from_utf8(refused));
+    auto* view = WEBKIT_WEB_VIEW(form->Chromium1.widget().gobj());
+    const auto title = [&] {
+        const char* t = webkit_web_view_get_title(view);
+        return std::string(t ? t : "");
+    };
+    ASSERT_TRUE(SpinUntil([&] { return title() == refused; })) << title();
+    testing::Spin(500);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(ends, 0); // the note is no page of the run's
+    EXPECT_EQ(form->Edit4.get_text(), server.url("/page"));
+}
+
+TEST_F(MainWindow, TheMultiSiteRunWaitsForPagesSlowerThanThePause) {
+    HttpServer server;
+    const std::string page =
+        "<!DOCTYPE html><script>onload = () => fetch('/loaded' + location.search)</script>slow";
+    server.add("/a", {page, 2000});
+    server.add("/b", {page, 2000});
+    dir.write("good.txt",
+              server.url("/a?d=site.ru") + "\r\n" + server.url("/b?d=site.ru") + "\r\n");
+    open();
+    form->Edit2.set_text("1");
+    form->Button4.clicked();
+    form->Form2().Memo1.get_buffer()->set_text("one.com\ntwo.com\n");
+    form->Form2().Button1.clicked(); // returns when the whole run has ended
+    std::vector<std::string> asked;
+    for (const auto& r : server.requests("/a"))
+        asked.push_back(r.target);
+    for (const auto& r : server.requests("/b"))
+        asked.push_back(r.target);
+    EXPECT_THAT(asked, ::testing::UnorderedElementsAre("/a?d=one.com", "/a?d=two.com",
+                                                       "/b?d=one.com", "/b?d=two.com"));
+    ASSERT_TRUE(SpinUntil([&] { return server.requests("/loaded").size() >= 4; }, 5000));
+    std::vector<std::string> loaded;
+    for (const auto& r : server.requests("/loaded"))
+        loaded.push_back(r.target);
+    EXPECT_THAT(loaded, ElementsAre("/loaded?d=one.com", "/loaded?d=one.com", "/loaded?d=two.com",
+                                    "/loaded?d=two.com"));
+    for (const char* domain : {"one.com", "two.com"}) {
+        const std::string report = testing::read_bytes(dir.path() / "prog" / "result" /
+                                                       (std::string("visits-") + domain + ".csv"));
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;
+        EXPECT_EQ(report.find(",replaced,"), std::string::npos) << report;
+    }
 }
 
 TEST(Program, StartPageAndTitle) {
