@@ -68,6 +68,11 @@ void SetBoxParent(Gtk::Window& parent) {
     box_parent = &parent;
 }
 
+void ForgetBoxParent(Gtk::Window& parent) {
+    if (box_parent == &parent)
+        box_parent = nullptr;
+}
+
 void ShowErrorBox(const std::string& text) {
     run_box(ApplicationTitle(), text, Gtk::MESSAGE_ERROR);
 }

@@ -10,8 +10,10 @@
 
 namespace quillet {
 
-// The window the boxes stand over (centred on it, kept above it).
+// The window the boxes stand over (centred on it, kept above it), until it
+// is forgotten as it goes.
 void SetBoxParent(Gtk::Window& parent);
+void ForgetBoxParent(Gtk::Window& parent);
 
 // Modal, an error icon, one OK button, the application's title as caption.
 void ShowErrorBox(const std::string& text);

@@ -29,6 +29,7 @@ window.quillet-main, window.quillet-form2 {
     font-size: 8.25pt;
 }
 window.quillet-main .quillet-13 { font-size: 9.75pt; }
+window.quillet-main progressbar text { font-size: 8.25pt; color: @theme_fg_color; }
 window.quillet-form2 .quillet-16 { font-size: 12pt; }
 )css";
 
@@ -61,7 +62,9 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
     SetBoxParent(*this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    ForgetBoxParent(*this);
+}
 
 void TForm1::Guarded(const std::function<void()>& handler) {
     quillet::Guarded(handler);

@@ -112,7 +112,8 @@ void WebView::Stop() {
 
 LoadId WebView::Load(const std::u16string& url) {
     awaiting_start_ = ++last_id_;
-    webkit_web_view_load_uri(view_, to_utf8(url).c_str());
+    awaiting_uri_ = to_utf8(url);
+    webkit_web_view_load_uri(view_, awaiting_uri_.c_str());
     return awaiting_start_;
 }
 
@@ -129,14 +130,33 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
             // Events until now belonged to the load this one replaces.
             c->in_note_ = c->note_asked_ && c->awaiting_start_ == 0;
             c->note_asked_ = false;
+            if (c->failed_before_start_ && c->awaiting_start_ == 0) {
+                // The engine's own page for a load that failed at once.
+                c->failed_before_start_ = false;
+                c->in_note_ = true;
+            }
+            c->failed_before_start_ = false;
             c->current_ = c->awaiting_start_;
+            // Ours only if it starts at the address asked for: the end of an
+            // earlier navigation may still come after a request.
+            c->current_uri_ = c->current_ && c->MainFrameUrl() == from_utf8(c->awaiting_uri_)
+                                  ? c->awaiting_uri_
+                                  : std::string();
             c->awaiting_start_ = 0;
             c->current_failed_ = false;
             break;
         case WEBKIT_LOAD_FINISHED:
             // A failed load finishes too; it was reported as failed.
-            if (!c->current_failed_ && !c->in_note_)
-                c->OnLoadEnd.emit(c->current_, c->MainFrameUrl(), c->HttpStatus());
+            if (c->current_failed_ || c->in_note_)
+                break;
+            // An address the engine will not open (a blocked port) ends on
+            // an empty page without a word of failure.
+            if (!c->current_uri_.empty() && c->current_uri_ != "about:blank" &&
+                c->MainFrameUrl() == u"about:blank") {
+                c->failed(u"Браузер не открывает этот адрес", false, c->current_uri_.c_str());
+                break;
+            }
+            c->OnLoadEnd.emit(c->current_, c->MainFrameUrl(), c->HttpStatus());
             break;
         default:
             break;
@@ -155,9 +175,17 @@ int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer
 }
 
 void WebView::failed(const std::u16string& reason, bool cancelled, const char* uri) {
-    current_failed_ = true;
     if (in_note_)
         return; // the note itself: nothing to tell
+    // A load can fail before it starts (a port the engine refuses, a bad
+    // address): then it is the one asked for, and what the engine shows
+    // instead belongs to it. An older load being replaced fails as cancelled.
+    if (awaiting_start_ != 0 && !cancelled) {
+        current_ = awaiting_start_;
+        awaiting_start_ = 0;
+        failed_before_start_ = true;
+    }
+    current_failed_ = true;
     // A failed service does not leave the previous one on screen, as if it
     // had answered: a plain note says what went wrong. Not for a load that
     // was cancelled, nor when the next one is already on its way.
@@ -170,7 +198,9 @@ void WebView::failed(const std::u16string& reason, bool cancelled, const char* u
                                     address.c_str(), address.c_str(), to_utf8(reason).c_str()),
             &g_free);
         note_asked_ = true;
-        webkit_web_view_load_alternate_html(view_, text.get(), address.c_str(), nullptr);
+        // Not under the failed address: the engine refuses some addresses
+        // (blocked ports) for any content.
+        webkit_web_view_load_html(view_, text.get(), nullptr);
     }
     OnLoadError.emit(current_, reason, cancelled);
 }

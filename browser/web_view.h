@@ -61,6 +61,8 @@ private:
     bool current_failed_ = false;
     bool note_asked_ = false; // the failure note is asked for, not started
     bool in_note_ = false;    // the navigation in progress is the note
+    bool failed_before_start_ = false;
+    std::string awaiting_uri_, current_uri_; // as asked for
 };
 
 } // namespace quillet

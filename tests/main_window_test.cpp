@@ -294,17 +294,22 @@ TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
         [&](LoadId, const std::u16string& why, bool) { reason = why; });
     int ends = 0;
     form->Chromium1.OnLoadEnd.connect([&](LoadId, const std::u16string&, int) { ++ends; });
-    form->Chromium1.Load(from_utf8(refused));
     auto* view = WEBKIT_WEB_VIEW(form->Chromium1.widget().gobj());
     const auto title = [&] {
         const char* t = webkit_web_view_get_title(view);
         return std::string(t ? t : "");
     };
-    ASSERT_TRUE(SpinUntil([&] { return title() == refused; })) << title();
-    testing::Spin(500);
-    EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(ends, 0); // the note is no page of the run's
-    EXPECT_EQ(form->Edit4.get_text(), server.url("/page"));
+    // A closed port, and one the engine refuses before it starts.
+    for (const std::string& address : {refused, std::string("http://127.0.0.1:1/blocked")}) {
+        SCOPED_TRACE(address);
+        reason.clear();
+        form->Chromium1.Load(from_utf8(address));
+        ASSERT_TRUE(SpinUntil([&] { return title() == address; })) << title();
+        testing::Spin(500);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(ends, 0); // the note is no page of the run's
+        EXPECT_EQ(form->Edit4.get_text(), server.url("/page"));
+    }
 }
 
 TEST_F(MainWindow, TheMultiSiteRunWaitsForPagesSlowerThanThePause) {
