@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -58,9 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         if (!bad_name(LinkListKind::Plain))
             fuzz::mismatch("a good file name failed");
+        // The lists before the first bad name, and nothing else.
+        std::set<std::string> allowed;
+        for (const auto kind : {LinkListKind::BbCodes, LinkListKind::Anchors}) {
+            if (bad_name(kind))
+                break;
+            allowed.insert(LinkListFileName(kind, domain));
+        }
         for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (bad_name(LinkListKind::BbCodes) ||
-                entry.path().filename() != LinkListFileName(LinkListKind::BbCodes, domain))
+            if (!allowed.count(entry.path().filename().string()))
                 fuzz::mismatch("a failed list left a file behind");
         return 0;
     }
