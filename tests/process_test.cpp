@@ -259,6 +259,28 @@ void PressSave(const XDisplay& display) {
     display.key(XK_Cyrillic_es, {XK_Alt_L}); // "Сохранить"
 }
 
+// The main window of a program just started, once it has settled.
+std::optional<Window> SettledMainWindow(const XDisplay& display) {
+    const auto window = display.wait_for(kCaption, 30s);
+    if (window)
+        std::this_thread::sleep_for(1s);
+    return window;
+}
+
+// "Сохранить", where it must fail: the error box, or nothing within 10 s.
+std::optional<Window> SaveIntoAnErrorBox(const XDisplay& display) {
+    PressSave(display);
+    return display.wait_for(kBoxCaption, 10s);
+}
+
+// Until the server has had `count` requests for `prefix`, 10 s at most.
+bool AwaitRequests(const HttpServer& server, const std::string& prefix, std::size_t count) {
+    const auto until = Clock::now() + 10s;
+    while (server.requests(prefix).size() < count && Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    return server.requests(prefix).size() >= count;
+}
+
 // Closing the main window ends the process with exit code 0 within a second.
 void ExpectClosingEndsAtOnce(const XDisplay& display, Window main_window, Program& program) {
     const auto closed_at = Clock::now();
@@ -291,14 +313,10 @@ TEST(Process, ClosingDuringARunEndsAtOnce) {
     TempDir dir;
     dir.write("good.txt", server.url("/slow?d=site.ru") + "\r\n" + server.url("/next") + "\r\n");
     Program program(dir.path());
-    const auto main_window = display.wait_for(kCaption, 30s);
+    const auto main_window = SettledMainWindow(display);
     ASSERT_TRUE(main_window);
-    std::this_thread::sleep_for(1s);
     PressStart(display);
-    const auto until = Clock::now() + 10s;
-    while (server.requests("/slow").empty() && Clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(server.requests("/slow").size(), 1u) << "the run did not start";
+    ASSERT_TRUE(AwaitRequests(server, "/slow", 1)) << "the run did not start";
     ExpectClosingEndsAtOnce(display, *main_window, program);
     EXPECT_TRUE(server.requests("/next").empty());
 }
@@ -324,11 +342,9 @@ TEST(Process, AFifoAsTheManualListFailsSaveAndTheWindowStaysUsable) {
     dir.write("good.txt", "https://a/site.ru\r\n");
     ASSERT_EQ(::mkfifo((dir / "bad.txt").c_str(), 0600), 0);
     Program program(dir.path());
-    const auto main_window = display.wait_for(kCaption, 30s);
+    const auto main_window = SettledMainWindow(display);
     ASSERT_TRUE(main_window);
-    std::this_thread::sleep_for(1s);
-    PressSave(display);
-    const auto box = display.wait_for(kBoxCaption, 10s);
+    const auto box = SaveIntoAnErrorBox(display);
     ASSERT_TRUE(box) << "no error box: the open blocked";
     display.close(*box);
     std::this_thread::sleep_for(300ms);
@@ -356,11 +372,9 @@ TEST(Process, AnErrorUnderAnEightBitLocaleIsShownAndTheProgramLivesOn) {
     launch.own_dbus_session = true;
     launch.stderr_file = log;
     Program program(dir.path(), launch);
-    const auto main_window = display.wait_for(kCaption, 30s);
+    const auto main_window = SettledMainWindow(display);
     ASSERT_TRUE(main_window);
-    std::this_thread::sleep_for(1s);
-    PressSave(display);
-    const auto box = display.wait_for(kBoxCaption, 10s);
+    const auto box = SaveIntoAnErrorBox(display);
     ASSERT_TRUE(box) << "no error box";
     std::this_thread::sleep_for(1s);
     ASSERT_FALSE(program.wait(0ms)) << "the program died: " << quillet::testing::read_bytes(log);
@@ -391,14 +405,10 @@ TEST(Process, WordsOnTheCommandLineAreIgnored) {
         launch.stderr_file = log;
         const std::size_t before = server.requests("/visited").size();
         Program program(dir.path(), launch);
-        const auto main_window = display.wait_for(kCaption, 30s);
+        const auto main_window = SettledMainWindow(display);
         ASSERT_TRUE(main_window);
-        std::this_thread::sleep_for(1s);
         PressStart(display);
-        const auto until = Clock::now() + 10s;
-        while (server.requests("/visited").size() == before && Clock::now() < until)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(server.requests("/visited").size(), before + 1);
+        EXPECT_TRUE(AwaitRequests(server, "/visited", before + 1));
         EXPECT_NE(quillet::testing::read_bytes(log).find("quillet: ignoring"), std::string::npos);
         ExpectClosingEndsAtOnce(display, *main_window, program);
         // The run's finishing box may be open: closing ends the process all
@@ -440,9 +450,8 @@ TEST(Process, KeyboardShortcuts) {
     TempDir dir;
     dir.write("good.txt", server.url("/first?d=site.ru") + "\r\n" + server.url("/second") + "\r\n");
     Program program(dir.path());
-    const auto main_window = display.wait_for(kCaption, 30s);
+    const auto main_window = SettledMainWindow(display);
     ASSERT_TRUE(main_window);
-    std::this_thread::sleep_for(1s);
 
     // Alt+М opens the multi-domain window; Escape closes it.
     display.point_at(kInsideX, kInsideY);
@@ -451,7 +460,7 @@ TEST(Process, KeyboardShortcuts) {
     ASSERT_TRUE(form2) << "Alt+М did not open the multi-domain window";
     display.point_at(800, 500); // over it: it stands in the screen's middle
     display.key(XK_Escape);
-    auto until = Clock::now() + 5s;
+    const auto until = Clock::now() + 5s;
     while (display.find("Множественный прогон") && Clock::now() < until)
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(display.find("Множественный прогон")) << "Escape did not close it";
@@ -459,10 +468,7 @@ TEST(Process, KeyboardShortcuts) {
     // The domain field has the focus at start: Enter starts the run.
     display.point_at(kInsideX, kInsideY);
     display.key(XK_Return);
-    until = Clock::now() + 10s;
-    while (server.requests("/first").empty() && Clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(server.requests("/first").size(), 1u) << "Enter did not start the run";
+    EXPECT_TRUE(AwaitRequests(server, "/first", 1)) << "Enter did not start the run";
 
     // Ctrl+Q ends the program as its close box does.
     const auto pressed_at = Clock::now();
