@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "lists/utf.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 
 #include <algorithm>
@@ -63,6 +64,7 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
 }
 
 TForm1::~TForm1() {
+    progress_refresh_.disconnect();
     ForgetBoxParent(*this);
 }
 
@@ -305,8 +307,19 @@ void TForm1::message_box(const std::u16string& text) {
 }
 
 void TForm1::show_progress(const std::u16string& text, double fraction) {
-    Progress.set_text(to_utf8(text));
-    Progress.set_fraction(std::clamp(fraction, 0.0, 1.0));
+    // At most five times a second: a fast run changes it with every page,
+    // and each change lays out the bands again.
+    progress_text_ = to_utf8(text);
+    progress_fraction_ = std::clamp(fraction, 0.0, 1.0);
+    if (progress_refresh_.connected())
+        return;
+    progress_refresh_ = Glib::signal_timeout().connect(
+        [this] {
+            Progress.set_text(progress_text_);
+            Progress.set_fraction(progress_fraction_);
+            return false;
+        },
+        200);
 }
 
 void TForm1::allow_stop(bool allowed) {

@@ -111,6 +111,10 @@ private:
     Gtk::Box top_band_, second_band_;
     Gtk::Overlay switch_with_label_; // Chebox4, with Label1 in its area
     std::unique_ptr<FocusOrder> focus_order_;
+    // The progress line's latest text, shown by the next refresh.
+    std::string progress_text_;
+    double progress_fraction_ = 0;
+    sigc::connection progress_refresh_;
 };
 
 } // namespace quillet

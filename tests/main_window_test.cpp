@@ -263,7 +263,9 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60'000));
     EXPECT_EQ(boxes.boxes[0].text, "Прогон сайта ex.com Закончен");
     EXPECT_FALSE(form->StopButton.is_sensitive());
-    EXPECT_EQ(form->Progress.get_text(), "готово: 1 открыто, 1 с ошибкой HTTP, 2 не открылись");
+    const std::string summary = "готово: 1 открыто, 1 с ошибкой HTTP, 2 не открылись";
+    EXPECT_TRUE(SpinUntil([&] { return form->Progress.get_text() == summary; }, 2000))
+        << form->Progress.get_text();
 
     const std::string report =
         testing::read_bytes(dir.path() / "prog" / "result" / "visits-ex.com.csv");
