@@ -4,11 +4,13 @@
 #include "app/keys.h"
 #include "app/program.h"
 #include "lists/utf.h"
+#include "runs/pause.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdlib>
 
@@ -197,16 +199,17 @@ void TForm1::FormCreate() {
 
 void TForm1::CreateForm2() {
     Form2_ = std::make_unique<TForm2>(
-        [this](const std::u16string& domains) { StartMultiSiteRun(domains); });
+        [this](const std::u16string& domains, int lanes) { StartMultiSiteRun(domains, lanes); });
     Form2_->set_transient_for(*this);
     show_run_activity(control_.single_run_active(), control_.multi_run_active());
 }
 
-void TForm1::StartMultiSiteRun(const std::u16string& domains) {
+void TForm1::StartMultiSiteRun(const std::u16string& domains, int lanes) {
     Guarded([&] {
         if (!control_.can_start_multi_run())
             return;
         control_.SetDomains(domains);
+        control_.SetLanes(static_cast<std::size_t>(std::max(lanes, 1)));
         Form2_->hide();
         control_.Timer2Timer();
     });
@@ -324,6 +327,76 @@ void TForm1::show_progress(const std::u16string& text, double fraction) {
 
 void TForm1::allow_stop(bool allowed) {
     StopButton.set_sensitive(allowed);
+}
+
+std::vector<Browser*> TForm1::open_lanes(std::size_t count) {
+    std::vector<Browser*> browsers;
+    lane_grid_ = std::make_unique<Gtk::Grid>();
+    lane_grid_->set_row_homogeneous(true);
+    lane_grid_->set_column_homogeneous(true);
+    lane_grid_->set_row_spacing(2);
+    lane_grid_->set_column_spacing(2);
+    const auto columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    Gtk::Widget& main_view = Chromium1.widget();
+    layout_.remove(main_view); // the view keeps its own reference
+    for (std::size_t k = 0; k < count; ++k) {
+        auto cell = std::make_unique<LaneCell>();
+        cell->address.set_xalign(0);
+        cell->address.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+        cell->box.pack_start(cell->address, Gtk::PACK_SHRINK);
+        Browser* browser = &Chromium1;
+        Gtk::Widget* widget = &main_view;
+        if (k > 0) {
+            cell->view = std::make_unique<WebView>();
+            browser = cell->view.get();
+            widget = &cell->view->widget();
+        }
+        cell->box.pack_start(*widget, Gtk::PACK_EXPAND_WIDGET);
+        lane_grid_->attach(cell->box, static_cast<int>(k) % columns, static_cast<int>(k) / columns);
+        browsers.push_back(browser);
+        lane_cells_.push_back(std::move(cell));
+    }
+    layout_.pack_start(*lane_grid_, Gtk::PACK_EXPAND_WIDGET);
+    lane_grid_->show_all();
+
+    // A new view's first load (its empty page) must not be taken for a
+    // service's: the lanes start once each has shown it.
+    std::size_t shown = 0;
+    std::vector<sigc::connection> first_loads;
+    for (std::size_t k = 1; k < lane_cells_.size(); ++k)
+        first_loads.push_back(lane_cells_[k]->view->OnLoadEnd.connect(
+            [&shown](LoadId, const std::u16string&, int) { ++shown; }));
+    PauseUntil(10'000, loop_, [&] { return shown + 1 >= lane_cells_.size(); });
+    for (auto& connection : first_loads)
+        connection.disconnect();
+    for (std::size_t k = 1; k < lane_cells_.size(); ++k) {
+        WebView& view = *lane_cells_[k]->view;
+        view.OnLoadEnd.connect([this, k](LoadId id, const std::u16string& url, int status) {
+            Guarded([&] { control_.LaneLoadEnd(k, id, url, status); });
+        });
+        view.OnLoadError.connect(
+            [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
+                Guarded([&] { control_.LaneLoadError(k, id, reason, cancelled); });
+            });
+    }
+    return browsers;
+}
+
+void TForm1::close_lanes() {
+    if (!lane_grid_)
+        return;
+    Gtk::Widget& main_view = Chromium1.widget();
+    lane_cells_.front()->box.remove(main_view);
+    layout_.remove(*lane_grid_);
+    lane_cells_.clear();
+    lane_grid_.reset();
+    layout_.pack_start(main_view, Gtk::PACK_EXPAND_WIDGET);
+    main_view.show();
+}
+
+void TForm1::show_lane_address(std::size_t lane, const std::u16string& address) {
+    if (lane < lane_cells_.size())
+        lane_cells_[lane]->address.set_text(to_utf8(address));
 }
 
 void TForm1::announce_run_end(const std::u16string& text) {

@@ -81,7 +81,7 @@ private:
     void Guarded(const std::function<void()>& handler);
     void BuildControls();
     void LayOutBands();
-    void StartMultiSiteRun(const std::u16string& domains);
+    void StartMultiSiteRun(const std::u16string& domains, int lanes);
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
 
@@ -99,6 +99,9 @@ private:
     void announce_run_end(const std::u16string& text) override;
     void show_progress(const std::u16string& text, double fraction) override;
     void allow_stop(bool allowed) override;
+    std::vector<Browser*> open_lanes(std::size_t count) override;
+    void close_lanes() override;
+    void show_lane_address(std::size_t lane, const std::u16string& address) override;
 
     Desktop& desktop_;
     GlibEventLoop& loop_;
@@ -115,6 +118,16 @@ private:
     std::string progress_text_;
     double progress_fraction_ = 0;
     sigc::connection progress_refresh_;
+    // A multi-site run's lanes: the views side by side, each with the
+    // address it shows; the main browser is the first. Made at the run's
+    // start, released at its end.
+    struct LaneCell {
+        Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
+        Gtk::Label address;
+        std::unique_ptr<WebView> view; // none for the main browser
+    };
+    std::vector<std::unique_ptr<LaneCell>> lane_cells_;
+    std::unique_ptr<Gtk::Grid> lane_grid_;
 };
 
 } // namespace quillet

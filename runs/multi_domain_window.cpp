@@ -4,9 +4,10 @@
 
 namespace quillet {
 
-TForm2::TForm2(std::function<void(const std::u16string&)> start)
+TForm2::TForm2(std::function<void(const std::u16string&, int)> start)
     : Label1("Вставьте домены без www и http. Один домен=одна строка"), Button1("_Запуск", true),
-      Button2("_Отмена", true), start_(std::move(start)) {
+      Button2("_Отмена", true), LanesLabel("_Параллельно", true),
+      Lanes(Gtk::Adjustment::create(1, 1, 8, 1, 1, 0)), start_(std::move(start)) {
     set_title("Множественный прогон");
     set_default_size(750, 473);
     set_position(Gtk::WIN_POS_CENTER);
@@ -30,8 +31,14 @@ TForm2::TForm2(std::function<void(const std::u16string&)> start)
     Button2.set_size_request(129, 41);
     buttons_.set_spacing(kGap);
     buttons_.set_halign(Gtk::ALIGN_CENTER);
+    // How many browsers visit at once: 1 is one request at a time.
+    LanesLabel.set_mnemonic_widget(Lanes);
+    Lanes.set_numeric(true);
+    // After the buttons, so that the tab order stays field, Запуск, Отмена.
     buttons_.pack_start(Button1, Gtk::PACK_SHRINK);
     buttons_.pack_start(Button2, Gtk::PACK_SHRINK);
+    buttons_.pack_start(LanesLabel, Gtk::PACK_SHRINK);
+    buttons_.pack_start(Lanes, Gtk::PACK_SHRINK);
     layout_.set_spacing(kGap);
     layout_.set_border_width(2 * kGap);
     layout_.pack_start(Label1, Gtk::PACK_SHRINK);
@@ -56,7 +63,7 @@ TForm2::TForm2(std::function<void(const std::u16string&)> start)
 }
 
 void TForm2::Button1Click() {
-    start_(from_utf8(Memo1.get_buffer()->get_text().raw()));
+    start_(from_utf8(Memo1.get_buffer()->get_text().raw()), Lanes.get_value_as_int());
 }
 
 void TForm2::Button2Click() {

@@ -6,6 +6,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinbutton.h>
 #include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
@@ -18,7 +19,8 @@ class TForm2 : public Gtk::Window {
 public:
     // `start` gets the domain field's text when "Запуск" is pressed; it
     // hides this window and runs the domains.
-    explicit TForm2(std::function<void(const std::u16string&)> start);
+    // With it goes the number of lanes ("Параллельно", 1 to 8).
+    explicit TForm2(std::function<void(const std::u16string&, int)> start);
 
     // "Запуск" is only offered while no other run drives the browser.
     void AllowStart(bool allowed) { Button1.set_sensitive(allowed); }
@@ -30,12 +32,14 @@ public:
     Gtk::TextView Memo1;
     Gtk::Button Button1;
     Gtk::Button Button2;
+    Gtk::Label LanesLabel;
+    Gtk::SpinButton Lanes;
 
 private:
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
 
-    std::function<void(const std::u16string&)> start_;
+    std::function<void(const std::u16string&, int)> start_;
     Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box buttons_;
     Gtk::ScrolledWindow memo_scroll_;

@@ -18,6 +18,53 @@ void RunControl::SetDomains(const std::u16string& domain_field) {
     state_.DomainList.SetText(domain_field);
 }
 
+void RunControl::VisitOneByOne(VisitCounts& total, std::optional<Error>& report_error) {
+    auto& s = state_;
+    VisitLog log;
+    // The browser's events stop going to the log with it, however the
+    // visits end (a bad pause throws).
+    const ScopeExit forget([this] { active_log_ = nullptr; });
+    const std::size_t domains = s.DomainList.Count();
+    multi_domains_ = domains;
+    for (std::size_t d = 0; d < domains && d < s.DomainList.Count() && !stop_requested_; ++d) {
+        s.CurrentDomain = s.DomainList[d];
+        multi_domain_ = d + 1;
+        log.Start(s.CurrentDomain);
+        const std::size_t services = s.ServiceList.Count();
+        if (services == 0)
+            continue;
+        s.MultiServiceIndex = 0;
+        for (std::size_t step = 0; step < services && !stop_requested_;
+             ++step, ++s.MultiServiceIndex) {
+            // The list can change during a pause (a mode switch).
+            if (static_cast<std::size_t>(s.MultiServiceIndex) >= s.ServiceList.Count())
+                continue;
+            const std::u16string service_template =
+                s.ServiceList[static_cast<std::size_t>(s.MultiServiceIndex)];
+            view_.show_template(service_template);
+            const std::uint32_t asked_at = loop_.tick();
+            const LoadId load = Visit(log, service_template,
+                                      BrowserSubstitution(service_template, s.CurrentDomain));
+            loop_.dispatch_pending();
+            // Read anew for every service; the page gets its time, then the
+            // rest of the pause follows.
+            const std::int32_t pause = PauseMilliseconds(view_.pause_text());
+            WaitForPage(log, load, std::max(pause, kLongestPageWait));
+            const auto spent = static_cast<std::int32_t>(loop_.tick() - asked_at);
+            PauseUntil(pause - spent, loop_, [this] { return stop_requested_; });
+        }
+        if (stop_requested_)
+            log.StopPending(loop_.tick());
+        total += log.Counts();
+        try {
+            WriteVisitsReport(places_.program_dir / "result", log);
+        } catch (const Error& e) {
+            if (!report_error)
+                report_error = e;
+        }
+    }
+}
+
 void RunControl::Timer2Timer() {
     if (!can_start_multi_run())
         return; // one run drives the browser at a time
@@ -29,58 +76,18 @@ void RunControl::Timer2Timer() {
     // A report that cannot be written does not cost the link lists: it is
     // told once the run has ended.
     std::optional<Error> report_error;
-    VisitLog log;
     VisitCounts total;
 
     const bool visits = !view_.manual_mode(); // read once, at the start
     if (visits) {
         const ScopedFlag visiting(multi_visiting_, [this] { ShowRunActivity(); });
-        const std::size_t domains = s.DomainList.Count();
-        multi_domains_ = domains;
-        for (std::size_t d = 0; d < domains && d < s.DomainList.Count() && !stop_requested_; ++d) {
-            s.CurrentDomain = s.DomainList[d];
-            multi_domain_ = d + 1;
-            log.Start(s.CurrentDomain);
-            const std::size_t services = s.ServiceList.Count();
-            if (services == 0)
-                continue;
-            s.MultiServiceIndex = 0;
-            for (std::size_t step = 0; step < services && !stop_requested_;
-                 ++step, ++s.MultiServiceIndex) {
-                // The list can change during a pause (a mode switch).
-                if (static_cast<std::size_t>(s.MultiServiceIndex) >= s.ServiceList.Count())
-                    continue;
-                const std::u16string service_template =
-                    s.ServiceList[static_cast<std::size_t>(s.MultiServiceIndex)];
-                view_.show_template(service_template);
-                const std::uint32_t asked_at = loop_.tick();
-                const LoadId load = Visit(log, service_template,
-                                          BrowserSubstitution(service_template, s.CurrentDomain));
-                loop_.dispatch_pending();
-                // Read anew for every service; the page gets its time, then the
-                // rest of the pause follows.
-                const std::int32_t pause = PauseMilliseconds(view_.pause_text());
-                WaitForPage(log, load, std::max(pause, kLongestPageWait));
-                const auto spent = static_cast<std::int32_t>(loop_.tick() - asked_at);
-                PauseUntil(pause - spent, loop_, [this] { return stop_requested_; });
-            }
-            if (stop_requested_)
-                log.StopPending(loop_.tick());
-            const VisitCounts counts = log.Counts();
-            total.opened += counts.opened;
-            total.http_error += counts.http_error;
-            total.not_opened += counts.not_opened;
-            try {
-                WriteVisitsReport(places_.program_dir / "result", log);
-            } catch (const Error& e) {
-                if (!report_error)
-                    report_error = e;
-            }
-        }
+        if (lane_count_ > 1)
+            VisitWithLanes(total, report_error);
+        else
+            VisitOneByOne(total, report_error);
     }
     const bool stopped = stop_requested_;
     stop_requested_ = false;
-    active_log_ = nullptr;
 
     s.MultiServiceIndex = 0;
     s.ServiceList.Clear();

@@ -3,10 +3,14 @@
 // provides them; tests stand in for them.
 #pragma once
 
+#include "browser/browser.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quillet {
 
@@ -67,6 +71,13 @@ public:
     virtual void show_progress(const std::u16string& text, double fraction) = 0;
     // "Стоп" can be pressed.
     virtual void allow_stop(bool allowed) = 0;
+    // Lanes of a multi-site run: `count` browsers side by side, the main one
+    // first; the others' load events go to RunControl::LaneLoadEnd and
+    // LaneLoadError. Closing releases all but the main one.
+    virtual std::vector<Browser*> open_lanes(std::size_t count) = 0;
+    virtual void close_lanes() = 0;
+    // The address a lane's view shows, beside it.
+    virtual void show_lane_address(std::size_t lane, const std::u16string& address) = 0;
     // A multi-site run has ended: told to a user who is looking elsewhere.
     virtual void announce_run_end(const std::u16string& text) = 0;
 };

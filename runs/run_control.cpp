@@ -28,6 +28,8 @@ void RunControl::LoadList(StringList& list, const char* name) {
 
 void RunControl::Chromium1LoadEnd(LoadId id, const std::u16string& main_frame_url,
                                   int http_status) {
+    if (!lanes_.empty())
+        return LaneLoadEnd(0, id, main_frame_url, http_status); // the first lane
     view_.show_loaded_address(main_frame_url);
     state_.PageLoaded = true;
     if (active_log_)
@@ -36,6 +38,8 @@ void RunControl::Chromium1LoadEnd(LoadId id, const std::u16string& main_frame_ur
 
 void RunControl::Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled) {
     // No state of the window changes; only the visit learns its outcome.
+    if (!lanes_.empty())
+        return LaneLoadError(0, id, reason, cancelled);
     if (active_log_)
         active_log_->Failed(id, reason, cancelled, stop_requested_, loop_.tick());
 }

@@ -11,8 +11,12 @@
 #include "runs/run_timer.h"
 #include "runs/visits.h"
 
+#include "lists/error.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet {
 
@@ -59,7 +63,14 @@ public:
     // Timer2Timer runs them all.
     bool can_start_multi_run() const { return !multi_running_ && !single_run_active(); }
     void SetDomains(const std::u16string& domain_field);
+    // How many browsers visit at the same time (1 to 8); 1 is one browser,
+    // one request at a time.
+    void SetLanes(std::size_t lanes) { lane_count_ = lanes < 1 ? 1 : lanes > 8 ? 8 : lanes; }
     void Timer2Timer();
+    // Load events of the lanes' browsers (the main browser's come through
+    // Chromium1LoadEnd and Chromium1LoadError).
+    void LaneLoadEnd(std::size_t lane, LoadId id, const std::u16string& url, int http_status);
+    void LaneLoadError(std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled);
 
     // The browser's events.
     void Chromium1LoadEnd(LoadId id, const std::u16string& main_frame_url, int http_status = 0);
@@ -95,6 +106,10 @@ private:
     // the progress line.
     void EndSingleRunPart(std::u16string_view lead);
     void ShowProgress();
+    // The multi-site run's visits with several lanes.
+    void VisitWithLanes(VisitCounts& total, std::optional<Error>& report_error);
+    // ... and with the one browser, one request at a time.
+    void VisitOneByOne(VisitCounts& total, std::optional<Error>& report_error);
     void ShowSummary(std::u16string_view lead, const VisitCounts& counts);
 
     MainView& view_;
@@ -105,6 +120,20 @@ private:
     const CodePage& code_page_;
     RunState state_;
     RunTimer timer_;
+    // A lane of the multi-site run: its browser and the visit it is on.
+    struct Lane {
+        Browser* browser = nullptr;
+        VisitLog log;
+        bool busy = false;    // on a pair
+        bool resting = false; // its page is done; the rest of the pause runs
+        std::size_t domain = 0, service = 0;
+        LoadId load = 0;
+        std::uint32_t asked_at = 0;
+        std::int32_t pause = 0;
+    };
+    std::vector<Lane> lanes_;
+    std::size_t lane_count_ = 1;
+
     VisitLog single_log_;
     VisitLog* active_log_ = nullptr; // the log the browser's events go to
     bool step_running_ = false;

@@ -5,6 +5,18 @@
 
 namespace quillet {
 
+// Runs a clean-up however the scope is left.
+class ScopeExit {
+public:
+    explicit ScopeExit(std::function<void()> clean_up) : clean_up_(std::move(clean_up)) {}
+    ~ScopeExit() { clean_up_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    std::function<void()> clean_up_;
+};
+
 class ScopedFlag {
 public:
     // Sets `flag`, and calls `changed` after setting it and after clearing it.

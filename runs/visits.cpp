@@ -73,8 +73,12 @@ bool VisitLog::Resolved(LoadId load) const {
 }
 
 VisitCounts VisitLog::Counts() const {
+    return CountVisits(visits_);
+}
+
+VisitCounts CountVisits(const std::vector<Visit>& visits) {
     VisitCounts counts;
-    for (const auto& visit : visits_) {
+    for (const auto& visit : visits) {
         if (visit.outcome == VisitOutcome::Pending)
             continue;
         if (visit.outcome != VisitOutcome::Loaded)
@@ -137,8 +141,13 @@ std::string VisitsCsv(const std::vector<Visit>& visits) {
     return csv;
 }
 
+void WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
+                       const std::vector<Visit>& visits) {
+    ReplaceFile(result_dir, to_utf8(u"visits-" + domain + u".csv"), VisitsCsv(visits));
+}
+
 void WriteVisitsReport(const std::filesystem::path& result_dir, const VisitLog& log) {
-    ReplaceFile(result_dir, to_utf8(u"visits-" + log.domain() + u".csv"), VisitsCsv(log.visits()));
+    WriteVisitsReport(result_dir, log.domain(), log.visits());
 }
 
 std::u16string SummaryText(std::u16string_view lead, const VisitCounts& counts) {

@@ -36,7 +36,17 @@ struct VisitCounts {
     std::size_t opened = 0;     // loaded with a status below 400
     std::size_t http_error = 0; // loaded with 400 or above
     std::size_t not_opened = 0; // failed, gave up, replaced or stopped
+
+    VisitCounts& operator+=(const VisitCounts& other) {
+        opened += other.opened;
+        http_error += other.http_error;
+        not_opened += other.not_opened;
+        return *this;
+    }
 };
+
+// The counts of the visits that have an outcome.
+VisitCounts CountVisits(const std::vector<Visit>& visits);
 
 // The visits of one domain, in the order they were asked for.
 class VisitLog {
@@ -81,6 +91,8 @@ std::string VisitsCsv(const std::vector<Visit>& visits);
 
 // Writes result/visits-<domain>.csv as the link lists are written: replaced
 // whole, the same name rules and errors.
+void WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
+                       const std::vector<Visit>& visits);
 void WriteVisitsReport(const std::filesystem::path& result_dir, const VisitLog& log);
 
 // "готово: 287 открыто, 9 с ошибкой HTTP, 4 не открылись"

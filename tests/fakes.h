@@ -272,6 +272,22 @@ public:
         progress_fraction = fraction;
     }
     void allow_stop(bool allowed) override { stop_allowed = allowed; }
+    std::vector<Browser*> open_lanes(std::size_t count) override {
+        std::vector<Browser*> browsers;
+        if (make_lane)
+            for (std::size_t k = 0; k < count; ++k)
+                browsers.push_back(make_lane(k));
+        lanes_opened.push_back(count);
+        return browsers;
+    }
+    void close_lanes() override { ++lanes_closed; }
+    void show_lane_address(std::size_t lane, const std::u16string& address) override {
+        lane_addresses[lane] = address;
+    }
+    std::function<Browser*(std::size_t)> make_lane; // the browser of lane k
+    std::vector<std::size_t> lanes_opened;
+    int lanes_closed = 0;
+    std::map<std::size_t, std::u16string> lane_addresses;
     std::vector<std::u16string> announcements;
     std::u16string progress;
     double progress_fraction = 0;

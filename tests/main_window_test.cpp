@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <set>
 
 #include <webkit2/webkit2.h>
 
@@ -346,6 +348,62 @@ TEST_F(MainWindow, TheMultiSiteRunWaitsForPagesSlowerThanThePause) {
         EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;
         EXPECT_EQ(report.find(",replaced,"), std::string::npos) << report;
     }
+}
+
+TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
+    HttpServer server;
+    const std::string page =
+        "<!DOCTYPE html><script>onload = () => fetch('/loaded' + location.pathname + "
+        "location.search)</script>service";
+    std::string good;
+    for (int i = 0; i < 6; ++i) {
+        server.add("/s" + std::to_string(i), {page, 2000});
+        good += server.url("/s" + std::to_string(i) + "?d=site.ru") + "\r\n";
+    }
+    dir.write("good.txt", good);
+    open();
+    form->Edit2.set_text("1");
+    form->Button4.clicked();
+    form->Form2().Memo1.get_buffer()->set_text("a.com\nb.com\nc.com\nd.com\n");
+    form->Form2().Lanes.set_value(4);
+    const auto started = std::chrono::steady_clock::now();
+    form->Form2().Button1.clicked(); // returns when the whole run has ended
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // 24 pages of 2 s on 4 lanes, then the sound's 5 s: far from 24 x 2 s.
+    EXPECT_LT(seconds, 30.0);
+    std::set<std::string> asked;
+    for (const auto& r : server.requests("/s"))
+        asked.insert(r.target);
+    EXPECT_EQ(server.requests("/s").size(), 24u);
+    EXPECT_EQ(asked.size(), 24u);
+    // Every page ran its load event (the views of the last ones may be gone
+    // before their report reaches the server) ...
+    std::set<std::string> loaded;
+    for (const auto& r : server.requests("/loaded"))
+        loaded.insert(r.target);
+    EXPECT_GE(loaded.size(), 24u - 3u);
+    for (const auto& target : loaded)
+        EXPECT_TRUE(asked.count(target.substr(std::string("/loaded").size()))) << target;
+    // ... and every page ended as loaded, in each domain's report in list order.
+    for (const char* domain : {"a.com", "b.com", "c.com", "d.com"}) {
+        const std::string report = testing::read_bytes(dir.path() / "prog" / "result" /
+                                                       (std::string("visits-") + domain + ".csv"));
+        std::string expected_start = "template,address,outcome,status,seconds,error\n";
+        EXPECT_EQ(report.substr(0, expected_start.size()), expected_start);
+        for (int i = 0; i < 6; ++i) {
+            const std::string row = server.url("/s" + std::to_string(i) + "?d=site.ru") + "," +
+                                    server.url("/s" + std::to_string(i) + "?d=" + domain) +
+                                    ",loaded,200,";
+            const auto at = report.find(row);
+            EXPECT_NE(at, std::string::npos) << row << "\n" << report;
+            if (i > 0) {
+                EXPECT_GT(at, report.find(server.url("/s" + std::to_string(i - 1) + "?d=")));
+            }
+        }
+    }
+    // The lanes are gone; the main browser fills the area again.
+    EXPECT_EQ(form->Chromium1.widget().get_parent()->get_parent(), form.get());
 }
 
 TEST(Program, StartPageAndTitle) {
