@@ -83,4 +83,24 @@ inline double tree_cpu_ms(pid_t root) {
     return ms;
 }
 
+// Proportional set size of the tree: each shared page split among the
+// processes that share it, so that the web processes' libraries count once.
+inline double tree_pss_mb(pid_t root) {
+    long kb = 0;
+    for (const pid_t pid : process_tree(root)) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string key;
+        while (rollup >> key) {
+            if (key == "Pss:") {
+                long value = 0;
+                rollup >> value;
+                kb += value;
+                break;
+            }
+            rollup.ignore(1 << 16, '\n');
+        }
+    }
+    return static_cast<double>(kb) / 1024.0;
+}
+
 } // namespace quillet::bench

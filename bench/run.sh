@@ -14,4 +14,5 @@ xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" bash -c "
     $b/startup_bench build/release/bin/quillet $b/bare_view
     $b/visit_rate_bench
     $b/wait_cost_bench
-    $b/soak_bench"
+    $b/soak_bench
+    $b/lanes_bench"
