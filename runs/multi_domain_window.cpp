@@ -63,6 +63,7 @@ TForm2::TForm2(std::function<void(const std::u16string&, int)> start)
 }
 
 void TForm2::Button1Click() {
+    Lanes.update(); // a number typed into the field counts, even unconfirmed
     start_(from_utf8(Memo1.get_buffer()->get_text().raw()), Lanes.get_value_as_int());
 }
 

@@ -35,6 +35,7 @@ void RunControl::VisitWithLanes(VisitCounts& total, std::optional<Error>& report
     const std::vector<std::u16string> domains = s.DomainList.lines();
     const std::vector<std::u16string> templates = s.ServiceList.lines();
     multi_domains_ = domains.size();
+    lane_visits_done_ = 0;
     LaneSchedule schedule(domains.size(), templates);
     // Each domain's visits in list order, whichever lane made them.
     std::vector<std::vector<quillet::Visit>> rows(domains.size(),
@@ -80,6 +81,7 @@ void RunControl::VisitWithLanes(VisitCounts& total, std::optional<Error>& report
             ++pages_;
         }
         schedule.Done({lane.domain, lane.service});
+        ++lane_visits_done_;
         if (schedule.Open(lane.domain) == 0)
             report(lane.domain);
     };

@@ -105,16 +105,23 @@ void RunControl::ShowProgress() {
         // The run reports a bad pause when it reads it; no estimate till then.
     }
     if (multi_visiting_) {
+        // Lanes visit side by side.
+        const std::size_t lanes = std::max<std::size_t>(lanes_.size(), 1);
         const auto service = static_cast<std::size_t>(std::max(state_.MultiServiceIndex, 0)) + 1;
         // The one in progress counts as left.
-        const std::size_t left = (services - std::min(service - 1, services)) +
-                                 (multi_domains_ - multi_domain_) * services;
+        // Lanes finish out of order: what is left is what has not ended.
+        const std::size_t left = lanes_.empty()
+                                     ? (services - std::min(service - 1, services)) +
+                                           (multi_domains_ - multi_domain_) * services
+                                     : multi_domains_ * services -
+                                           std::min(lane_visits_done_, multi_domains_ * services);
         const double total =
             static_cast<double>(std::max<std::size_t>(multi_domains_ * services, 1));
         view_.show_progress(u"домен " + number(multi_domain_) + u" из " + number(multi_domains_) +
                                 u", сервис " + number(service) + u" из " + number(services) +
                                 u" · " +
-                                TimeLeftText(SecondsLeft(left, pause, average_page, false)),
+                                TimeLeftText(SecondsLeft(left, pause, average_page, false) /
+                                             static_cast<double>(lanes)),
                             1.0 - static_cast<double>(left) / total);
         return;
     }

@@ -133,6 +133,7 @@ private:
     };
     std::vector<Lane> lanes_;
     std::size_t lane_count_ = 1;
+    std::size_t lane_visits_done_ = 0;
 
     VisitLog single_log_;
     VisitLog* active_log_ = nullptr; // the log the browser's events go to

@@ -123,6 +123,7 @@ protected:
         return all;
     }
     std::vector<std::unique_ptr<testing::FakeBrowser>> extra;
+    std::u16string progress_at_start;
 };
 
 TEST_F(Lanes, FourLanesVisitEveryPairOnceInAboutAQuarterOfTheTime) {
@@ -151,6 +152,15 @@ TEST_F(Lanes, FourLanesVisitEveryPairOnceInAboutAQuarterOfTheTime) {
         EXPECT_TRUE(std::filesystem::exists(result(std::string("BB-") + domain + ".txt")));
     }
     EXPECT_EQ(view.progress, u"готово: 24 открыто, 0 с ошибкой HTTP, 0 не открылись");
+}
+
+TEST_F(Lanes, TheTimeLeftCountsEveryLane) {
+    view.Edit2 = u"10";
+    browser.load_time = 100;
+    loop.post(1, [&] { progress_at_start = view.progress; });
+    start(u"one.com\ntwo.com", 4);
+    // 12 visits of 10 s on 4 lanes: 30 s, not 2 minutes.
+    EXPECT_EQ(progress_at_start.substr(progress_at_start.find(u'·')), u"· осталось ≈ 30 с");
 }
 
 TEST_F(Lanes, NoTwoLanesAskOneServiceAtOnce) {
