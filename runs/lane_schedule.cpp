@@ -3,9 +3,8 @@
 namespace quillet {
 
 LaneSchedule::LaneSchedule(std::size_t domains, std::vector<std::u16string> templates)
-    : templates_(std::move(templates)), domains_(domains),
-      taken_(domains * templates_.size(), false), busy_(templates_.size(), 0),
-      same_as_(templates_.size()), open_(domains, templates_.size()) {
+    : templates_(std::move(templates)), taken_(domains * templates_.size(), false),
+      busy_(templates_.size(), 0), same_as_(templates_.size()), open_(domains, templates_.size()) {
     // A template that stands twice in the list is one service.
     for (std::size_t s = 0; s < templates_.size(); ++s) {
         same_as_[s] = s;

@@ -32,7 +32,6 @@ public:
 
 private:
     std::vector<std::u16string> templates_;
-    std::size_t domains_;
     std::vector<bool> taken_; // domain-major
     std::size_t taken_count_ = 0;
     std::size_t first_open_ = 0;       // no pair before it is untaken
