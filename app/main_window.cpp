@@ -330,6 +330,15 @@ void TForm1::allow_stop(bool allowed) {
 }
 
 std::vector<Browser*> TForm1::open_lanes(std::size_t count) {
+    try {
+        return make_lanes(count);
+    } catch (...) {
+        close_lanes();
+        throw;
+    }
+}
+
+std::vector<Browser*> TForm1::make_lanes(std::size_t count) {
     std::vector<Browser*> browsers;
     lane_grid_ = std::make_unique<Gtk::Grid>();
     lane_grid_->set_row_homogeneous(true);
@@ -385,9 +394,13 @@ std::vector<Browser*> TForm1::open_lanes(std::size_t count) {
 void TForm1::close_lanes() {
     if (!lane_grid_)
         return;
+    // Also after a lane view that could not be made: wherever the main view
+    // and the grid got to, they come back out.
     Gtk::Widget& main_view = Chromium1.widget();
-    lane_cells_.front()->box.remove(main_view);
-    layout_.remove(*lane_grid_);
+    if (auto* parent = main_view.get_parent())
+        static_cast<Gtk::Container*>(parent)->remove(main_view);
+    if (lane_grid_->get_parent() == &layout_)
+        layout_.remove(*lane_grid_);
     lane_cells_.clear();
     lane_grid_.reset();
     layout_.pack_start(main_view, Gtk::PACK_EXPAND_WIDGET);

@@ -101,6 +101,7 @@ private:
     void allow_stop(bool allowed) override;
     std::vector<Browser*> open_lanes(std::size_t count) override;
     void close_lanes() override;
+    std::vector<Browser*> make_lanes(std::size_t count);
     void show_lane_address(std::size_t lane, const std::u16string& address) override;
 
     Desktop& desktop_;
