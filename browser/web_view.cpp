@@ -130,12 +130,6 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
             // Events until now belonged to the load this one replaces.
             c->in_note_ = c->note_asked_ && c->awaiting_start_ == 0;
             c->note_asked_ = false;
-            if (c->failed_before_start_ && c->awaiting_start_ == 0) {
-                // The engine's own page for a load that failed at once.
-                c->failed_before_start_ = false;
-                c->in_note_ = true;
-            }
-            c->failed_before_start_ = false;
             c->current_ = c->awaiting_start_;
             // Ours only if it starts at the address asked for: the end of an
             // earlier navigation may still come after a request.
@@ -183,7 +177,6 @@ void WebView::failed(const std::u16string& reason, bool cancelled, const char* u
     if (awaiting_start_ != 0 && !cancelled) {
         current_ = awaiting_start_;
         awaiting_start_ = 0;
-        failed_before_start_ = true;
     }
     current_failed_ = true;
     // A failed service does not leave the previous one on screen, as if it

@@ -59,9 +59,8 @@ private:
     LoadId awaiting_start_ = 0; // asked for, not started yet
     LoadId current_ = 0;        // the navigation in progress
     bool current_failed_ = false;
-    bool note_asked_ = false; // the failure note is asked for, not started
-    bool in_note_ = false;    // the navigation in progress is the note
-    bool failed_before_start_ = false;
+    bool note_asked_ = false;                // the failure note is asked for, not started
+    bool in_note_ = false;                   // the navigation in progress is the note
     std::string awaiting_uri_, current_uri_; // as asked for
 };
 
