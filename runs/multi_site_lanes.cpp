@@ -76,10 +76,7 @@ void RunControl::VisitWithLanes(VisitCounts& total, std::optional<Error>& report
         const quillet::Visit& v = lane.log.visits().back();
         rows[lane.domain][lane.service] = v;
         visited[lane.domain * templates.size() + lane.service] = true;
-        if (v.outcome == VisitOutcome::Loaded) {
-            page_seconds_ += v.seconds;
-            ++pages_;
-        }
+        NotePageTime(v);
         schedule.Done({lane.domain, lane.service});
         ++lane_visits_done_;
         if (schedule.Open(lane.domain) == 0)

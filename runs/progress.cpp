@@ -4,14 +4,10 @@
 
 namespace quillet {
 
-namespace {
-
-std::u16string number(std::size_t n) {
+std::u16string NumberText(std::size_t n) {
     const std::string digits = std::to_string(n);
     return std::u16string(digits.begin(), digits.end());
 }
-
-} // namespace
 
 std::u16string CountWithNoun(std::size_t n, std::u16string_view one, std::u16string_view few,
                              std::u16string_view many) {
@@ -21,7 +17,7 @@ std::u16string CountWithNoun(std::size_t n, std::u16string_view one, std::u16str
                                      : last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)
                                          ? few
                                          : many;
-    return number(n) + u" " + std::u16string(noun);
+    return NumberText(n) + u" " + std::u16string(noun);
 }
 
 double SecondsLeft(std::size_t remaining, double pause_seconds, double average_page_seconds,
@@ -35,11 +31,11 @@ double SecondsLeft(std::size_t remaining, double pause_seconds, double average_p
 std::u16string TimeLeftText(double seconds) {
     const auto total = static_cast<std::size_t>(std::llround(std::max(seconds, 0.0)));
     if (total < 60)
-        return u"осталось ≈ " + number(total) + u" с";
+        return u"осталось ≈ " + NumberText(total) + u" с";
     const std::size_t minutes = (total + 30) / 60;
     if (minutes < 60)
-        return u"осталось ≈ " + number(minutes) + u" мин";
-    return u"осталось ≈ " + number(minutes / 60) + u" ч " + number(minutes % 60) + u" мин";
+        return u"осталось ≈ " + NumberText(minutes) + u" мин";
+    return u"осталось ≈ " + NumberText(minutes / 60) + u" ч " + NumberText(minutes % 60) + u" мин";
 }
 
 std::u16string ListInUseText(std::u16string_view list_name, std::size_t services) {

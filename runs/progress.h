@@ -6,6 +6,9 @@
 
 namespace quillet {
 
+// A count in decimal digits.
+std::u16string NumberText(std::size_t n);
+
 // "1 сервис", "2 сервиса", "5 сервисов": a count with its noun in the form
 // Russian gives that number.
 std::u16string CountWithNoun(std::size_t n, std::u16string_view one, std::u16string_view few,

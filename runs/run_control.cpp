@@ -57,11 +57,8 @@ LoadId RunControl::Visit(VisitLog& log, const std::u16string& service_template,
 void RunControl::WaitForPage(VisitLog& log, LoadId load, std::int32_t longest) {
     PauseUntil(longest, loop_, [&] { return log.Resolved(load) || stop_requested_; });
     if (log.Resolved(load)) {
-        for (const auto& visit : log.visits())
-            if (visit.load == load && visit.outcome == VisitOutcome::Loaded) {
-                page_seconds_ += visit.seconds;
-                ++pages_;
-            }
+        // The visit asked for last is this one.
+        NotePageTime(log.visits().back());
         return;
     }
     if (stop_requested_) {
@@ -69,6 +66,13 @@ void RunControl::WaitForPage(VisitLog& log, LoadId load, std::int32_t longest) {
         log.StopPending(loop_.tick());
     } else {
         log.GaveUp(load, loop_.tick());
+    }
+}
+
+void RunControl::NotePageTime(const quillet::Visit& visit) {
+    if (visit.outcome == VisitOutcome::Loaded) {
+        page_seconds_ += visit.seconds;
+        ++pages_;
     }
 }
 
@@ -92,10 +96,6 @@ bool RunControl::can_stop() const {
 }
 
 void RunControl::ShowProgress() {
-    const auto number = [](std::size_t n) {
-        const std::string digits = std::to_string(n);
-        return std::u16string(digits.begin(), digits.end());
-    };
     const std::size_t services = state_.ServiceList.Count();
     const double average_page = pages_ ? page_seconds_ / static_cast<double>(pages_) : 0;
     double pause = 0;
@@ -108,8 +108,8 @@ void RunControl::ShowProgress() {
         // Lanes visit side by side.
         const std::size_t lanes = std::max<std::size_t>(lanes_.size(), 1);
         const auto service = static_cast<std::size_t>(std::max(state_.MultiServiceIndex, 0)) + 1;
-        // The one in progress counts as left.
-        // Lanes finish out of order: what is left is what has not ended.
+        // The one in progress counts as left; lanes finish out of order, so
+        // with them what is left is what has not ended.
         const std::size_t left = lanes_.empty()
                                      ? (services - std::min(service - 1, services)) +
                                            (multi_domains_ - multi_domain_) * services
@@ -117,9 +117,9 @@ void RunControl::ShowProgress() {
                                            std::min(lane_visits_done_, multi_domains_ * services);
         const double total =
             static_cast<double>(std::max<std::size_t>(multi_domains_ * services, 1));
-        view_.show_progress(u"домен " + number(multi_domain_) + u" из " + number(multi_domains_) +
-                                u", сервис " + number(service) + u" из " + number(services) +
-                                u" · " +
+        view_.show_progress(u"домен " + NumberText(multi_domain_) + u" из " +
+                                NumberText(multi_domains_) + u", сервис " + NumberText(service) +
+                                u" из " + NumberText(services) + u" · " +
                                 TimeLeftText(SecondsLeft(left, pause, average_page, false) /
                                              static_cast<double>(lanes)),
                             1.0 - static_cast<double>(left) / total);
@@ -132,12 +132,12 @@ void RunControl::ShowProgress() {
         // The service in progress, or the last one asked for.
         const std::size_t current =
             std::min(std::max<std::size_t>(single_log_.visits().size(), 1), services);
-        const std::u16string where =
-            single_log_.domain() + u": сервис " + number(current) + u" из " + number(services);
+        const std::u16string where = single_log_.domain() + u": сервис " + NumberText(current) +
+                                     u" из " + NumberText(services);
         const double fraction =
             services ? static_cast<double>(done) / static_cast<double>(services) : 0;
         if (manual)
-            view_.show_progress(where + u", осталось " + number(services - done), fraction);
+            view_.show_progress(where + u", осталось " + NumberText(services - done), fraction);
         else
             view_.show_progress(
                 where + u" · " +

@@ -106,6 +106,8 @@ private:
     // the progress line.
     void EndSingleRunPart(std::u16string_view lead);
     void ShowProgress();
+    // A loaded page's time, for the estimate of the time left.
+    void NotePageTime(const quillet::Visit& visit);
     // The multi-site run's visits with several lanes.
     void VisitWithLanes(VisitCounts& total, std::optional<Error>& report_error);
     // ... and with the one browser, one request at a time.

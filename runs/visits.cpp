@@ -2,6 +2,7 @@
 
 #include "lists/atomic_file.h"
 #include "lists/utf.h"
+#include "runs/progress.h"
 
 #include <charconv>
 
@@ -66,9 +67,10 @@ void VisitLog::StopPending(std::uint32_t now) {
 }
 
 bool VisitLog::Resolved(LoadId load) const {
-    for (const auto& visit : visits_)
-        if (visit.load == load)
-            return visit.outcome != VisitOutcome::Pending;
+    // Asked on every event of a wait: the visit waited for is the latest.
+    for (auto it = visits_.rbegin(); it != visits_.rend(); ++it)
+        if (it->load == load)
+            return it->outcome != VisitOutcome::Pending;
     return true;
 }
 
@@ -151,12 +153,8 @@ void WriteVisitsReport(const std::filesystem::path& result_dir, const VisitLog& 
 }
 
 std::u16string SummaryText(std::u16string_view lead, const VisitCounts& counts) {
-    const auto number = [](std::size_t n) {
-        const std::string digits = std::to_string(n);
-        return std::u16string(digits.begin(), digits.end());
-    };
-    return std::u16string(lead) + u": " + number(counts.opened) + u" открыто, " +
-           number(counts.http_error) + u" с ошибкой HTTP, " + number(counts.not_opened) +
+    return std::u16string(lead) + u": " + NumberText(counts.opened) + u" открыто, " +
+           NumberText(counts.http_error) + u" с ошибкой HTTP, " + NumberText(counts.not_opened) +
            u" не открылись";
 }
 
