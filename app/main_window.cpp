@@ -4,13 +4,11 @@
 #include "app/keys.h"
 #include "app/program.h"
 #include "lists/utf.h"
-#include "runs/pause.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include <cstdlib>
 
@@ -52,14 +50,23 @@ constexpr int kGap = 8;
 
 } // namespace
 
-TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop)
+TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop,
+               RunLimits limits)
     // Each caption with its mnemonic (Alt and the underlined letter).
-    : Edit1(), Button1("_Запустить", true), Button2("_открыть", true), Button3("_Сохранить", true),
-      Button4("_Много сайтов", true), Button5("С_ледующий", true),
-      CheckBox1("_Ручной прогон", true), CheckBox2("_BB коды", true), CheckBox3("_A < href=", true),
-      Chebox4("Ори_гинальные", true), StopButton("Стоп"), desktop_(desktop), loop_(loop),
-      scheduler_([this](const std::function<void()>& tick) { Guarded(tick); }),
-      control_(*this, Chromium1, loop_, scheduler_, desktop_, std::move(places), code_page) {
+    : Timer1(scheduler_, [this] { TimerStart(); }), Button1("_Запустить", true),
+      Button2("_открыть", true), Button3("_Сохранить", true), Button4("_Много сайтов", true),
+      Button5("С_ледующий", true), CheckBox1("_Ручной прогон", true), CheckBox2("_BB коды", true),
+      CheckBox3("_A < href=", true), Chebox4("Ори_гинальные", true), StopButton("Стоп"),
+      desktop_(desktop), loop_(loop),
+      control_(*this, Chromium1, loop_, Timer1, desktop_, std::move(places), code_page, limits),
+      lane_grid_(
+          layout_, Chromium1,
+          [this](std::size_t lane, LoadId id, const std::u16string& url, int status) {
+              Guarded([&] { control_.PageLoaded(lane, id, url, status); });
+          },
+          [this](std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled) {
+              Guarded([&] { control_.PageFailed(lane, id, reason, cancelled); });
+          }) {
     BuildControls();
     FormCreate();
     SetBoxParent(*this);
@@ -68,10 +75,6 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
 TForm1::~TForm1() {
     progress_refresh_.disconnect();
     ForgetBoxParent(*this);
-}
-
-void TForm1::Guarded(const std::function<void()>& handler) {
-    quillet::Guarded(handler);
 }
 
 void TForm1::BuildControls() {
@@ -188,8 +191,6 @@ void TForm1::FormCreate() {
     // empty one.
     Guarded([&] { control_.LoadServiceList(); });
     Button5.hide();
-    // The error box above runs the loop, where about:blank may have ended.
-    control_.state().PageLoaded = false;
     // The browser already fills the window below the bands and follows its
     // size.
     Chromium1.Load(from_utf8(StartPageUri(control_.places().program_dir)));
@@ -211,14 +212,14 @@ void TForm1::StartMultiSiteRun(const std::u16string& domains, int lanes) {
         control_.SetDomains(domains);
         control_.SetLanes(static_cast<std::size_t>(std::max(lanes, 1)));
         Form2_->hide();
-        control_.Timer2Timer();
+        Timer2Timer();
     });
 }
 
 void TForm1::FormClose() {
     // Stop every source of events before the browser goes, then end at once:
     // whatever run was in progress does not continue.
-    control_.Timer1().set_enabled(false);
+    Timer1.set_enabled(false);
     loop_.request_termination();
     std::_Exit(0);
 }
@@ -253,14 +254,6 @@ void TForm1::Button4Click() {
         if (Form2_)
             Form2_->present();
     });
-}
-
-void TForm1::Chromium1LoadEnd(LoadId id, const std::u16string& url, int http_status) {
-    Guarded([&] { control_.Chromium1LoadEnd(id, url, http_status); });
-}
-
-void TForm1::Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled) {
-    Guarded([&] { control_.Chromium1LoadError(id, reason, cancelled); });
 }
 
 std::u16string TForm1::domain() {
@@ -330,86 +323,15 @@ void TForm1::allow_stop(bool allowed) {
 }
 
 std::vector<Browser*> TForm1::open_lanes(std::size_t count) {
-    try {
-        return make_lanes(count);
-    } catch (...) {
-        close_lanes();
-        throw;
-    }
-}
-
-std::vector<Browser*> TForm1::make_lanes(std::size_t count) {
-    std::vector<Browser*> browsers;
-    lane_grid_ = std::make_unique<Gtk::Grid>();
-    lane_grid_->set_row_homogeneous(true);
-    lane_grid_->set_column_homogeneous(true);
-    lane_grid_->set_row_spacing(2);
-    lane_grid_->set_column_spacing(2);
-    const auto columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-    Gtk::Widget& main_view = Chromium1.widget();
-    layout_.remove(main_view); // the view keeps its own reference
-    for (std::size_t k = 0; k < count; ++k) {
-        auto cell = std::make_unique<LaneCell>();
-        cell->address.set_xalign(0);
-        cell->address.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
-        cell->box.pack_start(cell->address, Gtk::PACK_SHRINK);
-        Browser* browser = &Chromium1;
-        Gtk::Widget* widget = &main_view;
-        if (k > 0) {
-            cell->view = std::make_unique<WebView>();
-            browser = cell->view.get();
-            widget = &cell->view->widget();
-        }
-        cell->box.pack_start(*widget, Gtk::PACK_EXPAND_WIDGET);
-        lane_grid_->attach(cell->box, static_cast<int>(k) % columns, static_cast<int>(k) / columns);
-        browsers.push_back(browser);
-        lane_cells_.push_back(std::move(cell));
-    }
-    layout_.pack_start(*lane_grid_, Gtk::PACK_EXPAND_WIDGET);
-    lane_grid_->show_all();
-
-    // A new view's first load (its empty page) must not be taken for a
-    // service's: the lanes start once each has shown it.
-    std::size_t shown = 0;
-    std::vector<sigc::connection> first_loads;
-    for (std::size_t k = 1; k < lane_cells_.size(); ++k)
-        first_loads.push_back(lane_cells_[k]->view->OnLoadEnd.connect(
-            [&shown](LoadId, const std::u16string&, int) { ++shown; }));
-    PauseUntil(10'000, loop_, [&] { return shown + 1 >= lane_cells_.size(); });
-    for (auto& connection : first_loads)
-        connection.disconnect();
-    for (std::size_t k = 1; k < lane_cells_.size(); ++k) {
-        WebView& view = *lane_cells_[k]->view;
-        view.OnLoadEnd.connect([this, k](LoadId id, const std::u16string& url, int status) {
-            Guarded([&] { control_.LaneLoadEnd(k, id, url, status); });
-        });
-        view.OnLoadError.connect(
-            [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
-                Guarded([&] { control_.LaneLoadError(k, id, reason, cancelled); });
-            });
-    }
-    return browsers;
+    return lane_grid_.Open(count);
 }
 
 void TForm1::close_lanes() {
-    if (!lane_grid_)
-        return;
-    // Also after a lane view that could not be made: wherever the main view
-    // and the grid got to, they come back out.
-    Gtk::Widget& main_view = Chromium1.widget();
-    if (auto* parent = main_view.get_parent())
-        static_cast<Gtk::Container*>(parent)->remove(main_view);
-    if (lane_grid_->get_parent() == &layout_)
-        layout_.remove(*lane_grid_);
-    lane_cells_.clear();
-    lane_grid_.reset();
-    layout_.pack_start(main_view, Gtk::PACK_EXPAND_WIDGET);
-    main_view.show();
+    lane_grid_.Close();
 }
 
 void TForm1::show_lane_address(std::size_t lane, const std::u16string& address) {
-    if (lane < lane_cells_.size())
-        lane_cells_[lane]->address.set_text(to_utf8(address));
+    lane_grid_.ShowAddress(lane, address);
 }
 
 void TForm1::announce_run_end(const std::u16string& text) {

@@ -2,13 +2,16 @@
 // switches and the embedded browser.
 #pragma once
 
+#include "app/dialogs.h"
 #include "app/focus_order.h"
+#include "app/glib_loop.h"
+#include "app/lane_grid.h"
+#include "app/multi_domain_window.h"
 #include "browser/web_view.h"
 #include "lists/code_page.h"
-#include "runs/glib_loop.h"
-#include "runs/multi_domain_window.h"
 #include "runs/ports.h"
 #include "runs/run_control.h"
+#include "runs/run_timer.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -25,37 +28,51 @@
 namespace quillet {
 
 class TForm1 : public Gtk::Window, private MainView {
+    // Runs Timer1's ticks on the GLib loop, each as a guarded handler.
+    GlibTimerScheduler scheduler_{&quillet::Guarded};
+
 public:
     // Builds the controls (the browser loads its default address) and runs
-    // FormCreate.
-    TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop);
+    // FormCreate. `limits` are the runs' fixed waits.
+    TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop,
+           RunLimits limits = {});
     ~TForm1() override;
 
     // The designed client area: the window's size when it is not maximised.
     static constexpr int kDesignWidth = 1478;
     static constexpr int kDesignHeight = 684;
 
-    // Handlers.
+    // Handlers, each forwarded to the command it stands for.
     void FormCreate();
     [[noreturn]] void FormClose();
     void Button1Click() {
-        Guarded([&] { control_.Button1Click(); });
+        Guarded([&] { control_.StartAutomaticRun(); });
     }
     void Button2Click();
     void Button3Click() {
-        Guarded([&] { control_.Button3Click(); });
+        Guarded([&] { control_.Save(); });
     }
     void Button4Click();
     void Button5Click() {
-        Guarded([&] { control_.Button5Click(); });
+        Guarded([&] { control_.NextManualStep(); });
     }
     void CheckClick() {
-        Guarded([&] { control_.CheckClick(); });
+        Guarded([&] { control_.SwitchMode(); });
     }
-    void Chromium1LoadEnd(LoadId id, const std::u16string& url, int http_status);
-    void Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled);
+    void TimerStart() {
+        Guarded([&] { control_.Tick(); });
+    }
+    void Timer2Timer() {
+        Guarded([&] { control_.StartMultiSiteRun(); });
+    }
+    void Chromium1LoadEnd(LoadId id, const std::u16string& url, int http_status) {
+        Guarded([&] { control_.PageLoaded(0, id, url, http_status); });
+    }
+    void Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled) {
+        Guarded([&] { control_.PageFailed(0, id, reason, cancelled); });
+    }
     void StopClick() {
-        Guarded([&] { control_.StopClick(); });
+        Guarded([&] { control_.Stop(); });
     }
 
     RunControl& control() { return control_; }
@@ -66,6 +83,8 @@ public:
 
     // Controls, by the names the program's documentation uses.
     WebView Chromium1;
+    // Drives the single-site run; its ticks come to TimerStart.
+    RunTimer Timer1;
     Gtk::Entry Edit1, Edit2, Edit3, Edit4;
     Gtk::Button Button1, Button2, Button3, Button4, Button5;
     Gtk::CheckButton CheckBox1, CheckBox2, CheckBox3, Chebox4;
@@ -78,7 +97,6 @@ public:
     const FocusOrder& focus_order() const { return *focus_order_; }
 
 private:
-    void Guarded(const std::function<void()>& handler);
     void BuildControls();
     void LayOutBands();
     void StartMultiSiteRun(const std::u16string& domains, int lanes);
@@ -101,12 +119,10 @@ private:
     void allow_stop(bool allowed) override;
     std::vector<Browser*> open_lanes(std::size_t count) override;
     void close_lanes() override;
-    std::vector<Browser*> make_lanes(std::size_t count);
     void show_lane_address(std::size_t lane, const std::u16string& address) override;
 
     Desktop& desktop_;
     GlibEventLoop& loop_;
-    GlibTimerScheduler scheduler_;
     RunControl control_;
     std::unique_ptr<TForm2> Form2_;
     // The bands above the browser, which fills the rest of the window.
@@ -119,16 +135,8 @@ private:
     std::string progress_text_;
     double progress_fraction_ = 0;
     sigc::connection progress_refresh_;
-    // A multi-site run's lanes: the views side by side, each with the
-    // address it shows; the main browser is the first. Made at the run's
-    // start, released at its end.
-    struct LaneCell {
-        Gtk::Box box{Gtk::ORIENTATION_VERTICAL};
-        Gtk::Label address;
-        std::unique_ptr<WebView> view; // none for the main browser
-    };
-    std::vector<std::unique_ptr<LaneCell>> lane_cells_;
-    std::unique_ptr<Gtk::Grid> lane_grid_;
+    // A multi-site run's lanes, in the area the browser fills.
+    LaneGrid lane_grid_;
 };
 
 } // namespace quillet

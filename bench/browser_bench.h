@@ -33,7 +33,8 @@ public:
     explicit BenchWindow(const std::string& good_txt) {
         dir.write("good.txt", good_txt);
         dir.write("bad.txt", "");
-        form = testing::OpenMainWindow(dir, desktop, code_page, loop);
+        // The program's own waits, not the short ones of the tests.
+        form = testing::OpenMainWindow(dir, desktop, code_page, loop, RunLimits{});
     }
 
     testing::TempDir dir;

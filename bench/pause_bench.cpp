@@ -1,7 +1,7 @@
 // The cost of waiting: CPU used by a 10-second Pause with nothing happening,
 // beside the naive wait (pump, sleep 1 ms, again), and how soon an event that
 // arrives during a Pause reaches its handler.
-#include "runs/glib_loop.h"
+#include "app/glib_loop.h"
 #include "runs/pause.h"
 
 #include <glib.h>

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <utility>
 
 namespace quillet {
 
@@ -96,25 +97,67 @@ WebView::WebView() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::web_process_terminated),
                      this);
-    Load(DefaultUrl);
+    Navigate(++last_id_, to_utf8(DefaultUrl));
 }
 
 WebView::~WebView() {
     // No event reaches the program after this.
+    if (cancel_source_)
+        g_source_remove(cancel_source_);
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(view_);
     g_object_unref(view_);
 }
 
 void WebView::Stop() {
+    CancelQueued();
     webkit_web_view_stop_loading(view_);
 }
 
 LoadId WebView::Load(const std::u16string& url) {
-    awaiting_start_ = ++last_id_;
-    awaiting_uri_ = to_utf8(url);
+    const LoadId id = ++last_id_;
+    if (first_page_ended_) {
+        Navigate(id, to_utf8(url));
+        return id;
+    }
+    // A new view's first page is still on its way; the engine would report
+    // its end as this request's.
+    CancelQueued();
+    queued_ = id;
+    queued_uri_ = to_utf8(url);
+    return id;
+}
+
+void WebView::Navigate(LoadId id, std::string uri) {
+    awaiting_start_ = id;
+    awaiting_uri_ = std::move(uri);
     webkit_web_view_load_uri(view_, awaiting_uri_.c_str());
-    return awaiting_start_;
+}
+
+void WebView::FirstPageEnded() {
+    if (first_page_ended_)
+        return;
+    first_page_ended_ = true;
+    if (queued_ != 0)
+        Navigate(std::exchange(queued_, 0), std::move(queued_uri_));
+}
+
+void WebView::CancelQueued() {
+    if (queued_ == 0)
+        return;
+    cancelled_.push_back(std::exchange(queued_, 0));
+    if (cancel_source_ == 0)
+        cancel_source_ = g_idle_add(&WebView::tell_cancelled, this);
+}
+
+int WebView::tell_cancelled(gpointer self) {
+    auto* c = static_cast<WebView*>(self);
+    c->cancel_source_ = 0;
+    from_c([&] {
+        for (const LoadId id : std::exchange(c->cancelled_, {}))
+            c->OnLoadError.emit(id, u"Load request cancelled", true);
+    });
+    return G_SOURCE_REMOVE;
 }
 
 std::u16string WebView::MainFrameUrl() const {
@@ -139,23 +182,33 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
             c->awaiting_start_ = 0;
             c->current_failed_ = false;
             break;
-        case WEBKIT_LOAD_FINISHED:
-            // A failed load finishes too; it was reported as failed.
-            if (c->current_failed_ || c->in_note_)
-                break;
-            // An address the engine will not open (a blocked port) ends on
-            // an empty page without a word of failure.
-            if (!c->current_uri_.empty() && c->current_uri_ != "about:blank" &&
-                c->MainFrameUrl() == u"about:blank") {
-                c->failed(u"Браузер не открывает этот адрес", false, c->current_uri_.c_str());
-                break;
-            }
-            c->OnLoadEnd.emit(c->current_, c->MainFrameUrl(), c->HttpStatus());
+        case WEBKIT_LOAD_FINISHED: {
+            const bool first_page = !c->first_page_ended_;
+            c->finished();
+            // The first page has been told as its own; a request that waited
+            // for it goes out now.
+            if (first_page)
+                c->FirstPageEnded();
             break;
+        }
         default:
             break;
         }
     });
+}
+
+void WebView::finished() {
+    // A failed load finishes too; it was reported as failed.
+    if (current_failed_ || in_note_)
+        return;
+    // An address the engine will not open (a blocked port) ends on an empty
+    // page without a word of failure.
+    if (!current_uri_.empty() && current_uri_ != "about:blank" &&
+        MainFrameUrl() == u"about:blank") {
+        failed(u"Браузер не открывает этот адрес", false, current_uri_.c_str());
+        return;
+    }
+    OnLoadEnd.emit(current_, MainFrameUrl(), HttpStatus());
 }
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {
@@ -225,6 +278,7 @@ void WebView::web_process_terminated(WebKitWebView*, int, gpointer self) {
         c->current_failed_ = true;
         c->in_note_ = false;
         c->OnLoadError.emit(lost, u"Страница закрыта: её процесс завершился", false);
+        c->FirstPageEnded();
     });
 }
 

@@ -8,6 +8,7 @@
 #include <sigc++/signal.h>
 
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -20,7 +21,9 @@ public:
 
     // Starts the engine (an ephemeral, sandboxed web context: no cache, no
     // cookies or storage kept after exit) and loads DefaultUrl. Throws Error
-    // when the engine cannot be started.
+    // when the engine cannot be started. A request made before that first
+    // page has ended waits for it, so that its end is never taken for the
+    // request's.
     WebView();
     ~WebView() override;
     WebView(const WebView&) = delete;
@@ -51,7 +54,15 @@ private:
     static int load_failed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
     static int decide_policy(WebKitWebView*, GObject* decision, int type, gpointer self);
     static void web_process_terminated(WebKitWebView*, int reason, gpointer self);
+    static int tell_cancelled(gpointer self);
     void failed(const std::u16string& reason, bool cancelled, const char* uri);
+    void finished();
+    void Navigate(LoadId id, std::string uri);
+    // The first page has ended: the request that waited for it goes out.
+    void FirstPageEnded();
+    // A request that never went out fails as cancelled, from the loop, as
+    // the engine reports a replaced load.
+    void CancelQueued();
 
     WebKitWebView* view_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
@@ -62,6 +73,11 @@ private:
     bool note_asked_ = false;                // the failure note is asked for, not started
     bool in_note_ = false;                   // the navigation in progress is the note
     std::string awaiting_uri_, current_uri_; // as asked for
+    bool first_page_ended_ = false;
+    LoadId queued_ = 0; // asked for while the first page loads
+    std::string queued_uri_;
+    std::vector<LoadId> cancelled_; // queued requests to report as cancelled
+    unsigned cancel_source_ = 0;
 };
 
 } // namespace quillet

@@ -1,111 +1,130 @@
-// The multi-site run: every automatic service for each domain of the
-// multi-domain window, then the link lists of every domain.
-#include "lists/error.h"
+#include "runs/multi_site_run.h"
+
 #include "lists/substitution.h"
+#include "runs/lanes.h"
 #include "runs/pause.h"
 #include "runs/progress.h"
-#include "runs/run_control.h"
 #include "runs/scoped_flag.h"
+#include "runs/visit_schedule.h"
+#include "runs/visits_report.h"
 #include "runs/whole_number.h"
 
-#include <optional>
+#include <algorithm>
 
 namespace quillet {
 
-void RunControl::SetDomains(const std::u16string& domain_field) {
-    // Each start runs the domains of that start: the field's lines, whole up
-    // to their line break, replace the earlier ones.
-    state_.DomainList.SetText(domain_field);
+void MultiSiteRun::Run() {
+    const ScopedFlag running(running_, ctx_.activity_changed);
+    stop_requested_ = false;
+    record_.Start(ctx_.state.DomainList.lines());
+    // A report that cannot be written does not cost the link lists: it is
+    // told once the run has ended.
+    std::optional<Error> report_error;
+    const bool visits = !ctx_.view.manual_mode(); // read once, at the start
+    if (visits) {
+        const ScopedFlag visiting(visiting_, ctx_.activity_changed);
+        VisitAll(report_error);
+    }
+    const bool stopped = stop_requested_;
+    stop_requested_ = false;
+    ResultPhase(visits, stopped);
+    if (report_error)
+        throw *report_error;
 }
 
-void RunControl::VisitOneByOne(VisitCounts& total, std::optional<Error>& report_error) {
-    auto& s = state_;
-    VisitLog log;
-    // The browser's events stop going to the log with it, however the
-    // visits end (a bad pause throws).
-    const ScopeExit forget([this] { active_log_ = nullptr; });
-    const std::size_t domains = s.DomainList.Count();
-    multi_domains_ = domains;
-    for (std::size_t d = 0; d < domains && d < s.DomainList.Count() && !stop_requested_; ++d) {
-        s.CurrentDomain = s.DomainList[d];
-        multi_domain_ = d + 1;
-        log.Start(s.CurrentDomain);
-        const std::size_t services = s.ServiceList.Count();
-        if (services == 0)
-            continue;
-        s.MultiServiceIndex = 0;
-        for (std::size_t step = 0; step < services && !stop_requested_;
-             ++step, ++s.MultiServiceIndex) {
-            // The list can change during a pause (a mode switch).
-            if (static_cast<std::size_t>(s.MultiServiceIndex) >= s.ServiceList.Count())
-                continue;
-            const std::u16string service_template =
-                s.ServiceList[static_cast<std::size_t>(s.MultiServiceIndex)];
-            view_.show_template(service_template);
-            const std::uint32_t asked_at = loop_.tick();
-            const LoadId load = Visit(log, service_template,
-                                      BrowserSubstitution(service_template, s.CurrentDomain));
-            loop_.dispatch_pending();
-            // Read anew for every service; the page gets its time, then the
-            // rest of the pause follows.
-            const std::int32_t pause = PauseMilliseconds(view_.pause_text());
-            WaitForPage(log, load, std::max(pause, kLongestPageWait));
-            const auto spent = static_cast<std::int32_t>(loop_.tick() - asked_at);
-            PauseUntil(pause - spent, loop_, [this] { return stop_requested_; });
-        }
-        if (stop_requested_)
-            log.StopPending(loop_.tick());
-        total += log.Counts();
+void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
+    const std::vector<std::u16string>& domains = record_.domains();
+    std::vector<bool> reported(domains.size(), false);
+    const auto report = [&](std::size_t d) {
+        reported[d] = true;
         try {
-            WriteVisitsReport(places_.program_dir / "result", log);
+            WriteVisitsReport(ctx_.result_dir(), domains[d], record_.VisitsOf(d));
         } catch (const Error& e) {
             if (!report_error)
                 report_error = e;
         }
+    };
+
+    // With several lanes the window shows a browser for each, the main one
+    // first; they go with the visits, however these end.
+    std::vector<Browser*> browsers{&browser_};
+    if (lane_count_ > 1)
+        browsers = ctx_.view.open_lanes(lane_count_);
+    const ScopeExit close_lanes([&] {
+        lanes_.clear();
+        if (lane_count_ > 1)
+            ctx_.view.close_lanes();
+    });
+    std::vector<Lane*> lanes;
+    for (Browser* browser : browsers) {
+        lanes_.push_back(std::make_unique<Lane>(*browser, record_));
+        lanes.push_back(lanes_.back().get());
     }
+
+    VisitSchedule schedule(domains.size(), ctx_.state.ServiceList);
+    LaneRules rules;
+    rules.address = [](const std::u16string& service_template, const std::u16string& domain) {
+        return BrowserSubstitution(service_template, domain);
+    };
+    rules.pause = [this] { return PauseMilliseconds(ctx_.view.pause_text()); };
+    rules.page_wait = ctx_.limits.page_wait;
+    LaneEvents events;
+    events.asking = [this](std::size_t k, const Visit& visit) {
+        ctx_.view.show_template(visit.service_template);
+        ctx_.view.show_lane_address(k, visit.address);
+    };
+    events.asked = [this](std::size_t, VisitId) { ShowProgress(); };
+    // A domain's report is written as soon as its last visit is over.
+    events.ended = [&](std::size_t, VisitId id) {
+        const std::size_t d = record_[id].domain;
+        if (schedule.Finished(d))
+            report(d);
+    };
+    LaneDriver(ctx_.loop, record_, lanes).Run(schedule, domains, rules, events, stop_requested_);
+    // Stopped, or the list got shorter: what was visited is reported.
+    for (std::size_t d = 0; d < domains.size(); ++d)
+        if (schedule.Started(d) && !reported[d])
+            report(d);
 }
 
-void RunControl::Timer2Timer() {
-    if (!can_start_multi_run())
-        return; // one run drives the browser at a time
-    const ScopedFlag running(multi_running_, [this] { ShowRunActivity(); });
-    auto& s = state_;
-    stop_requested_ = false;
-    page_seconds_ = 0;
-    pages_ = 0;
-    // A report that cannot be written does not cost the link lists: it is
-    // told once the run has ended.
-    std::optional<Error> report_error;
-    VisitCounts total;
-
-    const bool visits = !view_.manual_mode(); // read once, at the start
-    if (visits) {
-        const ScopedFlag visiting(multi_visiting_, [this] { ShowRunActivity(); });
-        if (lane_count_ > 1)
-            VisitWithLanes(total, report_error);
-        else
-            VisitOneByOne(total, report_error);
-    }
-    const bool stopped = stop_requested_;
-    stop_requested_ = false;
-
-    s.MultiServiceIndex = 0;
+void MultiSiteRun::ResultPhase(bool visited, bool stopped) {
+    auto& s = ctx_.state;
     s.ServiceList.Clear();
-    LoadServiceList();
+    ctx_.LoadList(s.ServiceList, "good.txt");
+    ctx_.show_progress();
     for (std::size_t d = 0; d < s.DomainList.Count(); ++d)
-        WriteLinkLists(s.ServiceList, s.DomainList[d]);
+        ctx_.WriteLinkLists(s.ServiceList, s.DomainList[d]);
     if (!stopped) {
-        desktop_.play_sound(places_.work_dir / "Sound.wav");
-        Pause(5000, loop_);
-        desktop_.stop_sound();
+        ctx_.desktop.play_sound(ctx_.places.work_dir / "Sound.wav");
+        Pause(ctx_.limits.sound, ctx_.loop);
+        ctx_.desktop.stop_sound();
     }
-    desktop_.open_uri(result_folder_uri());
-    if (visits)
-        ShowSummary(stopped ? u"остановлено" : u"готово", total);
-    view_.announce_run_end(u"Прогон закончен: " +
-                           CountWithNoun(s.DomainList.Count(), u"домен", u"домена", u"доменов"));
-    if (report_error)
-        throw *report_error;
+    ctx_.desktop.open_uri(ctx_.result_folder_uri());
+    if (visited)
+        ctx_.view.show_progress(SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()),
+                                1.0);
+    ctx_.view.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(), u"домен",
+                                                                    u"домена", u"доменов"));
+}
+
+void MultiSiteRun::ShowProgress() {
+    if (record_.empty())
+        return;
+    const Visit& latest = record_.visits().back();
+    const std::size_t services = ctx_.state.ServiceList.Count();
+    const std::size_t domains = record_.domains().size();
+    const std::size_t all = domains * services;
+    // The visit in progress counts as left; lanes finish out of order, so
+    // what is left is what has not ended.
+    const std::size_t left = all - std::min(record_.Ended(), all);
+    const double seconds_left =
+        SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AveragePageSeconds(), false) /
+        static_cast<double>(std::max<std::size_t>(lanes_.size(), 1));
+    ctx_.view.show_progress(
+        u"домен " + NumberText(latest.domain + 1) + u" из " + NumberText(domains) + u", сервис " +
+            NumberText(latest.service + 1) + u" из " + NumberText(services) + u" · " +
+            TimeLeftText(seconds_left),
+        1.0 - static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(all, 1)));
 }
 
 } // namespace quillet

@@ -72,8 +72,8 @@ public:
     // "Стоп" can be pressed.
     virtual void allow_stop(bool allowed) = 0;
     // Lanes of a multi-site run: `count` browsers side by side, the main one
-    // first; the others' load events go to RunControl::LaneLoadEnd and
-    // LaneLoadError. Closing releases all but the main one.
+    // first; each one's load events go to RunControl::PageLoaded and
+    // PageFailed with its number. Closing releases all but the main one.
     virtual std::vector<Browser*> open_lanes(std::size_t count) = 0;
     virtual void close_lanes() = 0;
     // The address a lane's view shows, beside it.

@@ -43,4 +43,10 @@ std::u16string ListInUseText(std::u16string_view list_name, std::size_t services
            CountWithNoun(services, u"сервис", u"сервиса", u"сервисов");
 }
 
+std::u16string SummaryText(std::u16string_view lead, const VisitCounts& counts) {
+    return std::u16string(lead) + u": " + NumberText(counts.opened) + u" открыто, " +
+           NumberText(counts.http_error) + u" с ошибкой HTTP, " + NumberText(counts.not_opened) +
+           u" не открылись";
+}
+
 } // namespace quillet

@@ -1,6 +1,8 @@
 // The progress line's texts and the estimate of the time a run has left.
 #pragma once
 
+#include "runs/visit.h"
+
 #include <cstddef>
 #include <string>
 
@@ -25,5 +27,8 @@ std::u16string TimeLeftText(double seconds);
 
 // While no run is on: "good.txt: 312 сервисов".
 std::u16string ListInUseText(std::u16string_view list_name, std::size_t services);
+
+// "готово: 287 открыто, 9 с ошибкой HTTP, 4 не открылись"
+std::u16string SummaryText(std::u16string_view lead, const VisitCounts& counts);
 
 } // namespace quillet

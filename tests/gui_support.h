@@ -2,9 +2,9 @@
 // and answering the boxes the program shows.
 #pragma once
 
+#include "app/glib_loop.h"
 #include "app/main_window.h"
 #include "app/program.h"
-#include "runs/glib_loop.h"
 #include "runs/pause.h"
 #include "temp_dir.h"
 
@@ -30,16 +30,22 @@ inline void Spin(int ms) {
     Pause(ms, loop);
 }
 
+// The runs' fixed waits in the window tests: a page is given up after 3 s
+// (where the pause is shorter), the completion sound gets half a second.
+inline constexpr RunLimits kTestLimits{3'000, 500};
+
 // Opens the main window as the program does, on a program folder made in
 // `dir` (prog/, with a start page and result/) and the list files in `dir`,
 // and waits until its start page has loaded (about:blank ends before it).
 inline std::unique_ptr<TForm1> OpenMainWindow(const TempDir& dir, Desktop& desktop,
-                                              const CodePage& code_page, GlibEventLoop& loop) {
+                                              const CodePage& code_page, GlibEventLoop& loop,
+                                              RunLimits limits = kTestLimits) {
     const auto program = dir.path() / "prog";
     std::filesystem::create_directories(program / "launcher");
     std::filesystem::create_directories(program / "result");
     dir.write("prog/launcher/index.html", "<!DOCTYPE html><title>start</title>start");
-    auto form = std::make_unique<TForm1>(desktop, Places{program, dir.path()}, code_page, loop);
+    auto form =
+        std::make_unique<TForm1>(desktop, Places{program, dir.path()}, code_page, loop, limits);
     form->CreateForm2();
     form->show();
     const std::string start_page = StartPageUri(program);

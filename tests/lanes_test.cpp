@@ -1,7 +1,6 @@
-// Parallel lanes of the multi-site run: the schedule, and the run driving
-// several stand-in browsers.
+// Parallel lanes of the multi-site run: the run driving several stand-in
+// browsers.
 #include "run_fixture.h"
-#include "runs/lane_schedule.h"
 
 #include <gmock/gmock.h>
 
@@ -12,76 +11,6 @@ namespace quillet {
 namespace {
 
 using ::testing::ElementsAre;
-
-// Four lanes over a schedule: each round the oldest lane finishes and every
-// free lane takes a pair. Returns the pairs in the order they were taken.
-std::vector<std::pair<std::size_t, std::size_t>>
-RunFourLanes(std::size_t domains, const std::vector<std::u16string>& templates) {
-    LaneSchedule schedule(domains, templates);
-    std::vector<std::pair<std::size_t, std::size_t>> taken;
-    std::vector<LanePair> running;
-    std::multiset<std::u16string> busy;
-    // Four lanes; each round the oldest lane finishes and all free lanes take.
-    for (int round = 0; round < 100 && !(schedule.AllTaken() && running.empty()); ++round) {
-        while (running.size() < 4) {
-            const auto pair = schedule.Take();
-            if (!pair)
-                break;
-            EXPECT_EQ(busy.count(templates[pair->service]), 0u) << "two lanes on one template";
-            busy.insert(templates[pair->service]);
-            running.push_back(*pair);
-            taken.emplace_back(pair->domain, pair->service);
-        }
-        EXPECT_FALSE(running.empty());
-        if (running.empty())
-            break;
-        schedule.Done(running.front());
-        busy.erase(busy.find(templates[running.front().service]));
-        running.erase(running.begin());
-    }
-    for (std::size_t d = 0; d < domains; ++d)
-        EXPECT_EQ(schedule.Open(d), 0u);
-    return taken;
-}
-
-TEST(LaneSchedule, EveryPairOnceInListOrderAndNeverTwoLanesOnATemplate) {
-    for (const std::vector<std::u16string>& templates :
-         {std::vector<std::u16string>{u"t0", u"t1", u"t2", u"t3"},
-          // "t1" stands twice: one service, which waits for itself.
-          std::vector<std::u16string>{u"t0", u"t1", u"t2", u"t1"}}) {
-        const auto taken = RunFourLanes(3, templates);
-        std::set<std::pair<std::size_t, std::size_t>> unique(taken.begin(), taken.end());
-        EXPECT_EQ(taken.size(), 12u);
-        EXPECT_EQ(unique.size(), 12u);
-        if (templates[3] == u"t1")
-            continue; // order gives way to the busy service there
-        // Each domain's services come in list order.
-        for (std::size_t d = 0; d < 3; ++d) {
-            std::vector<std::size_t> order;
-            for (const auto& [domain, service] : taken)
-                if (domain == d)
-                    order.push_back(service);
-            EXPECT_THAT(order, ElementsAre(0u, 1u, 2u, 3u)) << "domain " << d;
-        }
-    }
-}
-
-TEST(LaneSchedule, ALaneFreedByAFastPageTakesTheNextPair) {
-    LaneSchedule schedule(2, {u"a", u"b", u"c"});
-    const auto first = schedule.Take();  // (0, a)
-    const auto second = schedule.Take(); // (0, b)
-    ASSERT_TRUE(first && second);
-    schedule.Done(*second); // b was fast
-    const auto next = schedule.Take();
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->domain, 0u);
-    EXPECT_EQ(next->service, 2u); // (0, c): the next in list order
-    const auto then = schedule.Take();
-    ASSERT_TRUE(then);
-    EXPECT_EQ(then->domain, 1u);
-    EXPECT_EQ(then->service, 1u);  // (1, a) waits for a: (1, b) goes first
-    EXPECT_FALSE(schedule.Take()); // a and c are busy, b of domain 1 is taken
-}
 
 // A multi-site run with lanes, each lane a stand-in browser of its own.
 class Lanes : public testing::RunFixture {
@@ -98,10 +27,10 @@ protected:
                 return &browser; // the main browser is the first lane
             auto lane = std::make_unique<testing::FakeBrowser>(loop);
             lane->on_end = [this, k](LoadId id, const std::u16string& url, int status) {
-                control.LaneLoadEnd(k, id, url, status);
+                control.PageLoaded(k, id, url, status);
             };
             lane->on_error = [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
-                control.LaneLoadError(k, id, reason, cancelled);
+                control.PageFailed(k, id, reason, cancelled);
             };
             lane->load_time = browser.load_time;
             lane->load_times = browser.load_times;
@@ -113,7 +42,7 @@ protected:
         act([&] {
             control.SetDomains(domains);
             control.SetLanes(lanes);
-            control.Timer2Timer();
+            control.StartMultiSiteRun();
         });
     }
     std::vector<testing::FakeBrowser::Request> all_requests() const {
@@ -185,7 +114,7 @@ TEST_F(Lanes, NoTwoLanesAskOneServiceAtOnce) {
 TEST_F(Lanes, StopEndsEveryLaneAtOnce) {
     view.Edit2 = u"1";
     browser.load_time = std::nullopt; // pages that never end
-    loop.post(3000, [&] { control.StopClick(); });
+    loop.post(3000, [&] { control.Stop(); });
     start(u"one.com\ntwo.com", 3);
     EXPECT_EQ(all_requests().size(), 3u);
     int stops = browser.stops;

@@ -85,7 +85,7 @@ TEST_F(SaveCommand, GoldenFiles) {
         write_list("bad.txt", c.bad);
         view.Edit1 = c.domain;
         desktop.events.clear();
-        act([&] { control.Button3Click(); });
+        act([&] { control.Save(); });
         EXPECT_THAT(loop.error_boxes, IsEmpty());
         EXPECT_EQ(read_bytes(result("BB-" + c.file_domain + ".txt")), c.bb);
         EXPECT_EQ(read_bytes(result("url-" + c.file_domain + ".txt")), c.anchors);
@@ -108,7 +108,7 @@ TEST_F(SaveCommand, WrittenFilesGetTheUsualPermissions) {
     write_list("good.txt", "a");
     write_list("bad.txt", "");
     const mode_t old = ::umask(022);
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(result("BB-site.ru.txt").c_str(), &st), 0);
@@ -118,9 +118,9 @@ TEST_F(SaveCommand, WrittenFilesGetTheUsualPermissions) {
 TEST_F(SaveCommand, ASecondSaveReplacesTheFirst) {
     write_list("good.txt", "one\r\ntwo\r\nthree\r\n");
     write_list("bad.txt", "");
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     write_list("good.txt", "four\r\n");
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     EXPECT_EQ(read_bytes(result("original-site.ru.txt")), kMark + "four\r\n");
 }
 
@@ -128,14 +128,14 @@ TEST_F(SaveCommand, NoSwitchCheckedWritesNothingAndStillOpensTheFolder) {
     write_list("good.txt", "a");
     write_list("bad.txt", "b");
     view.switches = {false, false, false};
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     EXPECT_TRUE(std::filesystem::is_empty(program_dir() / "result"));
     EXPECT_EQ(desktop.events.size(), 1u);
 }
 
 TEST_F(SaveCommand, MissingListFileWritesNothing) {
     write_list("good.txt", "a");
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     EXPECT_THAT(loop.error_boxes, ElementsAre("Cannot open file \"" + (dir / "bad.txt").string() +
                                               "\". No such file or directory."));
     EXPECT_TRUE(std::filesystem::is_empty(program_dir() / "result"));
@@ -146,7 +146,7 @@ TEST_F(SaveCommand, MissingResultFolderFailsAtTheFirstListUntilItExists) {
     write_list("good.txt", "a");
     write_list("bad.txt", "b");
     std::filesystem::remove(program_dir() / "result");
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     EXPECT_THAT(loop.error_boxes,
                 ElementsAre("Cannot create file \"" + result("BB-site.ru.txt").string() +
                             "\". No such file or directory."));
@@ -154,7 +154,7 @@ TEST_F(SaveCommand, MissingResultFolderFailsAtTheFirstListUntilItExists) {
     EXPECT_THAT(desktop.events, IsEmpty());
 
     std::filesystem::create_directory(program_dir() / "result");
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     EXPECT_EQ(read_bytes(result("original-site.ru.txt")), kMark + "a\r\nb\r\n");
 }
 
@@ -163,7 +163,7 @@ TEST_F(SaveCommand, ADomainWithASlashWritesNothingOutsideTheResultFolder) {
     write_list("bad.txt", "");
     std::filesystem::create_directory(program_dir() / "result" / "BB-x");
     view.Edit1 = u"x/../../escaped";
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     EXPECT_THAT(loop.error_boxes,
                 ElementsAre("Cannot create file \"" + result("BB-x/../../escaped.txt").string() +
                             "\". Invalid argument."));
@@ -177,7 +177,7 @@ TEST_F(SaveCommand, AFailingListKeepsTheOnesBeforeIt) {
     write_list("bad.txt", "");
     // A folder where the anchor list should go cannot be replaced.
     std::filesystem::create_directory(result("url-site.ru.txt"));
-    act([&] { control.Button3Click(); });
+    act([&] { control.Save(); });
     EXPECT_THAT(loop.error_boxes,
                 ElementsAre("Cannot create file \"" + result("url-site.ru.txt").string() +
                             "\". Is a directory."));

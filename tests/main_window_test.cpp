@@ -170,11 +170,10 @@ TEST_F(MainWindow, LoadEndReportsTheTopFrameAndLoadErrorsChangeNothing) {
     testing::Spin(600); // the inner frame has finished too
     EXPECT_EQ(form->Edit4.get_text(), top);
 
-    // A closed port: the load fails, and neither the field nor the flag moves.
+    // A closed port: the load fails, and the field does not move.
     HttpServer* closed = new HttpServer;
     const std::string refused = closed->url("/nothing");
     delete closed;
-    form->control().state().PageLoaded = false;
     LoadId failed = 0;
     form->Chromium1.OnLoadError.connect(
         [&](LoadId id, const std::u16string&, bool) { failed = id; });
@@ -182,7 +181,6 @@ TEST_F(MainWindow, LoadEndReportsTheTopFrameAndLoadErrorsChangeNothing) {
     ASSERT_TRUE(SpinUntil([&] { return failed == load; }));
     testing::Spin(300);
     EXPECT_EQ(form->Edit4.get_text(), top);
-    EXPECT_FALSE(form->control().state().PageLoaded);
 }
 
 TEST_F(MainWindow, AFileTheViewCannotShowEndsAsAFailedLoad) {
@@ -222,7 +220,7 @@ TEST_F(MainWindow, SingleSiteRunVisitsEveryServiceAboutAPauseApart) {
         EXPECT_LE(gap.count(), 2500);
     }
     EXPECT_EQ(form->Edit4.get_text(), server.url("/s3/ex.com"));
-    EXPECT_FALSE(form->control().Timer1().enabled());
+    EXPECT_FALSE(form->Timer1.enabled());
 }
 
 TEST_F(MainWindow, MultiSiteRunVisitsEveryDomainAndWritesTheirLists) {
@@ -281,7 +279,7 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     EXPECT_THAT(rows[2], ::testing::HasSubstr(",loaded,404,"));
     EXPECT_THAT(rows[3], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
     EXPECT_THAT(rows[3], ::testing::Not(::testing::EndsWith(","))); // the engine's reason
-    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,3"));      // about 30 s
+    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,3"));      // the page wait, 3 s here
 }
 
 TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {

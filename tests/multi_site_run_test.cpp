@@ -23,7 +23,7 @@ protected:
             if (!control.can_start_multi_run())
                 return;
             control.SetDomains(domains);
-            control.Timer2Timer();
+            control.StartMultiSiteRun();
         });
     }
 };
@@ -35,8 +35,6 @@ TEST_F(MultiSiteRun, VisitsEveryServiceForEveryDomainThenWritesTheLists) {
     EXPECT_THAT(browser.urls(), ElementsAre(u"https://a/one.com", u"https://b/?q=SITE.RU",
                                             u"https://a/two.com", u"https://b/?q=SITE.RU"));
     EXPECT_THAT(browser.times(), ElementsAre(0u, 2000u, 4000u, 6000u));
-    EXPECT_EQ(control.state().CurrentDomain, u"two.com");
-    EXPECT_EQ(control.state().MultiServiceIndex, 0);
     EXPECT_EQ(view.Edit3, u"https://b/?q=SITE.RU");
     // The link lists use the case-insensitive substitution.
     EXPECT_EQ(read_bytes(result("original-two.com.txt")),
@@ -51,7 +49,7 @@ TEST_F(MultiSiteRun, VisitsEveryServiceForEveryDomainThenWritesTheLists) {
 
 TEST_F(MultiSiteRun, ManualModeVisitsNothingButWritesEveryDomainFromGoodTxt) {
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
+    act([&] { control.SwitchMode(); });
     start(u"one.com\r\ntwo.com");
     EXPECT_THAT(browser.requests, IsEmpty());
     EXPECT_EQ(read_bytes(result("original-one.com.txt")),
@@ -83,17 +81,17 @@ TEST_F(MultiSiteRun, NoSecondRunStartsWhileOneIsInProgress) {
     loop.post(1000, [&] {
         EXPECT_TRUE(view.multi_active);
         EXPECT_FALSE(control.can_start_multi_run());
-        control.Timer2Timer();  // nested start: nothing
-        control.Button1Click(); // nor the single-site run
-        control.Button5Click();
+        control.StartMultiSiteRun(); // nested start: nothing
+        control.StartAutomaticRun(); // nor the single-site run
+        control.NextManualStep();
     });
     start(u"one.com");
     EXPECT_EQ(browser.requests.size(), 2u);
-    EXPECT_FALSE(control.Timer1().enabled());
+    EXPECT_FALSE(Timer1.enabled());
 }
 
 TEST_F(MultiSiteRun, NoMultiSiteRunWhileTheSingleSiteRunIsOn) {
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     EXPECT_TRUE(view.single_active);
     start(u"one.com");
     EXPECT_THAT(browser.requests, IsEmpty());
@@ -156,7 +154,7 @@ TEST_F(MultiSiteRun, ListsChangedDuringThePausesAreFollowed) {
 
 TEST_F(MultiSiteRun, TheEndIsAnnouncedWithTheNumberOfDomains) {
     view.CheckBox1 = true; // no visits: only the result phase
-    act([&] { control.CheckClick(); });
+    act([&] { control.SwitchMode(); });
     const std::pair<int, const char16_t*> cases[] = {
         {1, u"1 домен"},       {2, u"2 домена"},    {4, u"4 домена"},  {5, u"5 доменов"},
         {11, u"11 доменов"},   {12, u"12 доменов"}, {21, u"21 домен"}, {22, u"22 домена"},

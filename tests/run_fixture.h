@@ -14,10 +14,10 @@ protected:
     RunFixture() {
         std::filesystem::create_directories(program_dir() / "result");
         browser.on_end = [this](LoadId id, const std::u16string& url, int status) {
-            control.Chromium1LoadEnd(id, url, status);
+            control.PageLoaded(0, id, url, status);
         };
         browser.on_error = [this](LoadId id, const std::u16string& reason, bool cancelled) {
-            control.Chromium1LoadError(id, reason, cancelled);
+            control.PageFailed(0, id, reason, cancelled);
         };
     }
 
@@ -40,8 +40,9 @@ protected:
     FakeView view;
     FakeDesktop desktop;
     CodePage code_page{"UTF-8"};
-    RunControl control{
-        view, browser, loop, scheduler, desktop, Places{program_dir(), dir.path()}, code_page};
+    RunTimer Timer1{scheduler, [this] { control.Tick(); }};
+    RunControl control{view,     browser, loop, Timer1, desktop, Places{program_dir(), dir.path()},
+                       code_page};
 };
 
 } // namespace quillet::testing

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(SingleSiteRun, AutomaticRunVisitsEveryServiceThenFinishes) {
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     EXPECT_TRUE(view.single_active);
     loop.run_for(30'000);
     EXPECT_EQ(view.Edit3, u"  https://b/site.ru/SITE.RU\t"); // the template, not the address
@@ -37,8 +37,8 @@ TEST_F(SingleSiteRun, AutomaticRunVisitsEveryServiceThenFinishes) {
     EXPECT_NEAR(double(t[2]), 41'000, 300);
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
     EXPECT_EQ(control.state().ServiceIndex, 0);
-    EXPECT_FALSE(control.Timer1().enabled());
-    EXPECT_EQ(control.Timer1().interval(), 20'000u);
+    EXPECT_FALSE(Timer1.enabled());
+    EXPECT_EQ(Timer1.interval(), 20'000u);
     EXPECT_FALSE(view.single_active);
     EXPECT_EQ(view.Edit4, u"https://c/");
     EXPECT_THAT(loop.error_boxes, IsEmpty());
@@ -49,7 +49,7 @@ TEST_F(SingleSiteRun, EachStepWaitsForItsOwnPageAndNoTickStartsASecondStep) {
     // while the step still waits for its page.
     view.Edit2 = u"2";
     browser.load_time = 3500;
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(60'000);
     EXPECT_THAT(browser.urls(),
                 ElementsAre(u"https://a/?q=ex.com", u"https://b/ex.com/SITE.RU", u"https://c/"));
@@ -62,7 +62,7 @@ TEST_F(SingleSiteRun, EachStepWaitsForItsOwnPageAndNoTickStartsASecondStep) {
 TEST_F(SingleSiteRun, APageThatNeverFinishesHoldsTheRunAtMostThirtySeconds) {
     view.Edit2 = u"1";
     browser.load_time = std::nullopt;
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(40'000);
     ASSERT_EQ(browser.requests.size(), 2u);
     EXPECT_NEAR(double(browser.requests[1].at - browser.requests[0].at), 31'000, 1'100);
@@ -70,20 +70,20 @@ TEST_F(SingleSiteRun, APageThatNeverFinishesHoldsTheRunAtMostThirtySeconds) {
 
 TEST_F(SingleSiteRun, PauseZeroNeverStallsAndStartRestartsAStoppedRun) {
     view.Edit2 = u"0";
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(2'000);
     EXPECT_EQ(browser.requests.size(), 3u);
     EXPECT_EQ(view.messages.size(), 1u);
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(2'000);
     EXPECT_EQ(browser.requests.size(), 6u);
     EXPECT_EQ(view.messages.size(), 2u);
 }
 
 TEST_F(SingleSiteRun, StartDuringARunDoesNotMoveTheNextTick) {
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(1'500);
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(20'000);
     ASSERT_EQ(browser.requests.size(), 2u);
     EXPECT_NEAR(double(browser.requests[1].at), 21'000, 300);
@@ -91,28 +91,28 @@ TEST_F(SingleSiteRun, StartDuringARunDoesNotMoveTheNextTick) {
 
 TEST_F(SingleSiteRun, PauseThatIsNotANumberStopsTheRunWithOneBox) {
     view.Edit2 = u"2O";
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(10'000);
     EXPECT_THAT(loop.error_boxes, ElementsAre("'2O' is not a valid integer value."));
-    EXPECT_FALSE(control.Timer1().enabled());
+    EXPECT_FALSE(Timer1.enabled());
     EXPECT_THAT(browser.requests, IsEmpty());
     EXPECT_EQ(control.state().ServiceIndex, 0);
     EXPECT_EQ(view.Edit3, u"");
 
     view.Edit2 = u"2";
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(1'200);
     EXPECT_EQ(browser.requests.size(), 1u);
 }
 
 TEST_F(SingleSiteRun, ManualStepsCountDownAndStartOverAfterTheEnd) {
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
+    act([&] { control.SwitchMode(); });
     EXPECT_EQ(view.manual_controls, true);
 
     std::vector<std::u16string> labels;
     for (int k = 0; k < 5; ++k) {
-        act([&] { control.Button5Click(); });
+        act([&] { control.NextManualStep(); });
         labels.push_back(view.Label2);
         loop.run_for(1'500);
     }
@@ -124,38 +124,38 @@ TEST_F(SingleSiteRun, ManualStepsCountDownAndStartOverAfterTheEnd) {
     EXPECT_THAT(browser.urls(), ElementsAre(u" https://m1/ex.com ", u"https://m2/ex.com",
                                             u"https://m3/", u" https://m1/ex.com "));
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
-    EXPECT_FALSE(control.Timer1().enabled());
+    EXPECT_FALSE(Timer1.enabled());
     EXPECT_EQ(control.state().ServiceIndex, 1);
 }
 
 TEST_F(SingleSiteRun, TwoClicksOnNextWithinASecondGiveOneStep) {
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
-    act([&] { control.Button5Click(); });
+    act([&] { control.SwitchMode(); });
+    act([&] { control.NextManualStep(); });
     loop.run_for(400);
-    act([&] { control.Button5Click(); });
+    act([&] { control.NextManualStep(); });
     EXPECT_EQ(view.Label2, u"Осталось сайтов 3");
     loop.run_for(3'000);
     EXPECT_EQ(browser.requests.size(), 1u);
 }
 
 TEST_F(SingleSiteRun, CheckingTheBoxDuringAnAutomaticRunMakesTheNextTickAManualStep) {
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(1'500); // first automatic step done, ServiceIndex 1
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
+    act([&] { control.SwitchMode(); });
     loop.run_for(25'000);
     EXPECT_THAT(browser.urls(), ElementsAre(u"https://a/?q=ex.com", u"https://m2/ex.com"));
-    EXPECT_FALSE(control.Timer1().enabled());
+    EXPECT_FALSE(Timer1.enabled());
 
     // Unchecking while a manual tick is pending turns it into an automatic run.
-    act([&] { control.Button5Click(); });
+    act([&] { control.NextManualStep(); });
     view.CheckBox1 = false;
-    act([&] { control.CheckClick(); });
+    act([&] { control.SwitchMode(); });
     EXPECT_EQ(view.manual_controls, false);
     loop.run_for(1'200);
     EXPECT_EQ(browser.urls().back(), u"https://c/");
-    EXPECT_TRUE(control.Timer1().enabled());
+    EXPECT_TRUE(Timer1.enabled());
 }
 
 TEST_F(SingleSiteRun, EmptyListFinishesAtTheFirstTickInEitherMode) {
@@ -163,10 +163,10 @@ TEST_F(SingleSiteRun, EmptyListFinishesAtTheFirstTickInEitherMode) {
     write_list("bad.txt", "");
     for (const bool manual : {false, true}) {
         view.CheckBox1 = manual;
-        act([&] { control.CheckClick(); });
-        act([&] { manual ? control.Button5Click() : control.Button1Click(); });
+        act([&] { control.SwitchMode(); });
+        act([&] { manual ? control.NextManualStep() : control.StartAutomaticRun(); });
         loop.run_for(1'500);
-        EXPECT_FALSE(control.Timer1().enabled());
+        EXPECT_FALSE(Timer1.enabled());
         EXPECT_EQ(control.state().ServiceIndex, 0);
     }
     EXPECT_EQ(view.messages.size(), 2u);
@@ -176,7 +176,7 @@ TEST_F(SingleSiteRun, EmptyListFinishesAtTheFirstTickInEitherMode) {
 TEST_F(SingleSiteRun, MissingManualListEmptiesTheListAndLeavesTheControls) {
     std::filesystem::remove(dir / "bad.txt");
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
+    act([&] { control.SwitchMode(); });
     EXPECT_THAT(loop.error_boxes, ElementsAre("Cannot open file \"" + (dir / "bad.txt").string() +
                                               "\". No such file or directory."));
     EXPECT_TRUE(control.state().ServiceList.Empty());
@@ -186,32 +186,28 @@ TEST_F(SingleSiteRun, MissingManualListEmptiesTheListAndLeavesTheControls) {
 TEST_F(SingleSiteRun, ARefusedLoadRequest) {
     browser.fail_requests = true;
     // Automatic: the box, then the run moves on.
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(1'100);
     EXPECT_THAT(view.messages, ElementsAre(u"Неизвестная ошибка"));
     EXPECT_EQ(control.state().ServiceIndex, 1);
-    act([&] { control.Timer1().set_enabled(false); });
+    act([&] { Timer1.set_enabled(false); });
 
     // Manual: the error box, the step is not counted, the timer stops.
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
-    act([&] { control.Button5Click(); });
+    act([&] { control.SwitchMode(); });
+    act([&] { control.NextManualStep(); });
     loop.run_for(1'100);
     EXPECT_THAT(loop.error_boxes, ElementsAre("request refused."));
     EXPECT_EQ(control.state().ServiceIndex, 1);
-    EXPECT_FALSE(control.Timer1().enabled());
+    EXPECT_FALSE(Timer1.enabled());
 }
 
-TEST_F(SingleSiteRun, LoadEventsUpdateTheAddressFieldAndTheFlag) {
-    EXPECT_FALSE(control.state().PageLoaded);
-    control.Chromium1LoadError(7);
-    EXPECT_FALSE(control.state().PageLoaded);
+TEST_F(SingleSiteRun, LoadEventsUpdateTheAddressField) {
+    control.PageFailed(0, 7, u"", false);
     EXPECT_EQ(view.Edit4, u"");
-    control.Chromium1LoadEnd(8, u"https://top/");
-    EXPECT_TRUE(control.state().PageLoaded);
+    control.PageLoaded(0, 8, u"https://top/", 0);
     EXPECT_EQ(view.Edit4, u"https://top/");
-    control.Chromium1LoadError(9);
-    EXPECT_TRUE(control.state().PageLoaded);
+    control.PageFailed(0, 9, u"", false);
     EXPECT_EQ(view.Edit4, u"https://top/");
 }
 

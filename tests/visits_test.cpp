@@ -24,7 +24,7 @@ protected:
     void start_multi(const std::u16string& domains) {
         act([&] {
             control.SetDomains(domains);
-            control.Timer2Timer();
+            control.StartMultiSiteRun();
         });
     }
     std::string report(const std::string& domain) {
@@ -35,15 +35,15 @@ protected:
 TEST_F(LongRun, TheTimerKeepsItsRhythmWhatEverThePagesTake) {
     // Pages of 3 s with a pause of 20: a request every 20 s from the first.
     browser.load_time = 3000;
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(100'000);
     EXPECT_THAT(browser.times(), ElementsAre(1000u, 21'000u, 41'000u, 61'000u));
-    ASSERT_FALSE(control.Timer1().enabled());
+    ASSERT_FALSE(Timer1.enabled());
 }
 
 TEST_F(LongRun, APageLongerThanThePeriodMovesTheNextRequestToTheNextDueTick) {
     browser.load_times[u"https://a/ex.com"] = 25'000;
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     const std::uint64_t start = loop.elapsed();
     loop.run_for(70'000);
     ASSERT_GE(browser.requests.size(), 3u);
@@ -54,12 +54,12 @@ TEST_F(LongRun, APageLongerThanThePeriodMovesTheNextRequestToTheNextDueTick) {
 
 TEST_F(LongRun, StopInsideAWaitStopsThePageAndStartGoesOnWithTheNextService) {
     browser.load_time = std::nullopt; // pages that never end
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     EXPECT_TRUE(view.stop_allowed);
-    loop.post(5000, [&] { control.StopClick(); }); // inside the first page's wait
+    loop.post(5000, [&] { control.Stop(); }); // inside the first page's wait
     loop.run_for(5000);
     EXPECT_EQ(loop.elapsed(), 5000u); // the wait ended at once
-    EXPECT_FALSE(control.Timer1().enabled());
+    EXPECT_FALSE(Timer1.enabled());
     EXPECT_EQ(browser.stops, 1);
     EXPECT_FALSE(view.stop_allowed);
     loop.run_for(60'000);
@@ -71,7 +71,7 @@ TEST_F(LongRun, StopInsideAWaitStopsThePageAndStartGoesOnWithTheNextService) {
                                 "https://a/site.ru,https://a/ex.com,stopped,,4.000,\n");
 
     browser.load_time = 100;
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(90'000);
     EXPECT_THAT(browser.urls(), ElementsAre(u"https://a/ex.com", u"https://b/ex.com",
                                             u"https://c/ex.com", u"https://d/ex.com"));
@@ -82,10 +82,10 @@ TEST_F(LongRun, StopInsideAWaitStopsThePageAndStartGoesOnWithTheNextService) {
 }
 
 TEST_F(LongRun, StopInsideThePauseOnlyStopsTheTimer) {
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(5000); // the first page has loaded; the next tick is at 21 s
-    act([&] { control.StopClick(); });
-    EXPECT_FALSE(control.Timer1().enabled());
+    act([&] { control.Stop(); });
+    EXPECT_FALSE(Timer1.enabled());
     EXPECT_EQ(browser.stops, 0);
     EXPECT_EQ(control.state().ServiceIndex, 1);
     loop.run_for(60'000);
@@ -96,18 +96,18 @@ TEST_F(LongRun, StopInsideThePauseOnlyStopsTheTimer) {
 TEST_F(LongRun, StopIsOnlyForTheAutomaticAndTheMultiSiteRun) {
     EXPECT_FALSE(control.can_stop()); // no run
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
-    act([&] { control.Button5Click(); }); // a manual step
+    act([&] { control.SwitchMode(); });
+    act([&] { control.NextManualStep(); }); // a manual step
     loop.run_for(2000);
     EXPECT_FALSE(control.can_stop());
-    act([&] { control.StopClick(); });
+    act([&] { control.Stop(); });
     EXPECT_EQ(browser.stops, 0);
 }
 
 TEST_F(LongRun, StopInTheMultiSiteRunEndsTheVisitsAndWritesTheListsWithoutTheSound) {
     view.Edit2 = u"2";
     browser.load_times[u"https://b/one.com"] = 60'000;
-    loop.post(3000, [&] { control.StopClick(); }); // inside the wait for b
+    loop.post(3000, [&] { control.Stop(); }); // inside the wait for b
     start_multi(u"one.com\ntwo.com");
     EXPECT_THAT(browser.urls(), ElementsAre(u"https://a/one.com", u"https://b/one.com"));
     EXPECT_EQ(browser.stops, 1);
@@ -124,7 +124,7 @@ TEST_F(LongRun, StopInTheMultiSiteRunEndsTheVisitsAndWritesTheListsWithoutTheSou
 
 TEST_F(LongRun, StopInsideTheMultiSiteRunsPauseAndDuringItsResultPhase) {
     view.Edit2 = u"10";
-    loop.post(5000, [&] { control.StopClick(); }); // inside the pause after a
+    loop.post(5000, [&] { control.Stop(); }); // inside the pause after a
     start_multi(u"one.com");
     EXPECT_EQ(browser.requests.size(), 1u);
     EXPECT_EQ(loop.elapsed(), 5000u); // at once, and no 5 s for the sound
@@ -137,7 +137,7 @@ TEST_F(LongRun, StopInsideTheMultiSiteRunsPauseAndDuringItsResultPhase) {
     const std::uint64_t started = loop.elapsed();
     loop.post(4 * 100 + 2000, [&] {
         stop_was_allowed = control.can_stop();
-        control.StopClick();
+        control.Stop();
     });
     start_multi(u"one.com");
     EXPECT_FALSE(stop_was_allowed);
@@ -153,7 +153,7 @@ TEST_F(LongRun, EveryVisitsOutcomeIsReportedAndSummed) {
     browser.failures[u"\"q\",x/ex.com"] = u"Could not connect: Connection refused";
     browser.load_times[u"https://never/"] = 1'000'000;
     view.Edit2 = u"1";
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.run_for(60'000);
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
     EXPECT_EQ(report("ex.com"),
@@ -170,10 +170,10 @@ TEST_F(LongRun, ManualVisitsAreReportedWhenTheRoundEnds) {
     write_list("bad.txt", "https://m1/site.ru\r\nhttps://m2/site.ru\r\n");
     browser.statuses[u"https://m2/ex.com"] = 500;
     view.CheckBox1 = true;
-    act([&] { control.CheckClick(); });
+    act([&] { control.SwitchMode(); });
     EXPECT_EQ(view.progress, u"bad.txt: 2 сервиса");
     for (int i = 0; i < 3; ++i) {
-        act([&] { control.Button5Click(); });
+        act([&] { control.NextManualStep(); });
         loop.run_for(3000);
         if (i == 0) {
             EXPECT_EQ(view.progress, u"ex.com: сервис 1 из 2, осталось 1");
@@ -188,7 +188,7 @@ TEST_F(LongRun, ManualVisitsAreReportedWhenTheRoundEnds) {
 TEST_F(LongRun, TheProgressLineCountsUpWithTheTimeLeft) {
     EXPECT_EQ(view.progress, u"good.txt: 4 сервиса");
     browser.load_time = 3000;
-    act([&] { control.Button1Click(); });
+    act([&] { control.StartAutomaticRun(); });
     loop.post(1500, [&] { // inside the first step's wait
         EXPECT_EQ(view.progress, u"ex.com: сервис 1 из 4 · осталось ≈ 1 мин");
     });

@@ -1,4 +1,4 @@
-#include "runs/multi_domain_window.h"
+#include "app/multi_domain_window.h"
 
 #include "lists/utf.h"
 

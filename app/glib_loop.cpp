@@ -1,4 +1,4 @@
-#include "runs/glib_loop.h"
+#include "app/glib_loop.h"
 
 #include <algorithm>
 

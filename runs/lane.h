@@ -1,0 +1,59 @@
+// One browser of a run and the visit it is on.
+#pragma once
+
+#include "browser/browser.h"
+#include "runs/run_record.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+class Lane {
+public:
+    Lane(Browser& browser, RunRecord& record) : browser_(browser), record_(record) {}
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+
+    // Asks the browser for the page of `visit` (domain, service, template
+    // and address) and notes the request in the record. A request the
+    // browser refuses throws, and no visit is noted.
+    VisitId Ask(const Visit& visit, std::uint32_t now);
+
+    // The browser's word on one of this lane's loads.
+    void LoadEnded(LoadId load, int status, std::uint32_t now);
+    void LoadFailed(LoadId load, const std::u16string& reason, bool cancelled, std::uint32_t now);
+
+    // The visit asked for last still has no outcome.
+    bool Waiting() const { return !asked_.empty() && asked_.back().visit == visit_; }
+    VisitId visit() const { return visit_; }
+    std::uint32_t asked_at() const { return asked_at_; }
+
+    // The page did not come within the wait's limit.
+    void GiveUp(std::uint32_t now);
+    // Stops the page in progress; its visit ends as stopped.
+    void StopPage(std::uint32_t now);
+    // What the lane still waits for ends as stopped, the browser left as it
+    // is: a run part that ends while a page it did not wait for loads.
+    void EndWaiting(std::uint32_t now);
+
+private:
+    struct Asked {
+        LoadId load;
+        VisitId visit;
+    };
+    // Ends the visit of `load`, if it is still waited for.
+    void Resolve(LoadId load, VisitOutcome outcome, std::uint32_t now, int status,
+                 std::u16string error);
+
+    Browser& browser_;
+    RunRecord& record_;
+    // Loads whose visits have no outcome yet, oldest first: a page that was
+    // not waited for (a manual step) ends while the next one loads.
+    std::vector<Asked> asked_;
+    VisitId visit_ = 0;
+    std::uint32_t asked_at_ = 0;
+};
+
+} // namespace quillet

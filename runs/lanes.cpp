@@ -1,0 +1,112 @@
+#include "runs/lanes.h"
+
+#include "runs/pause.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillet {
+
+bool LaneDriver::Begin(std::size_t k, VisitSchedule& schedule,
+                       const std::vector<std::u16string>& domains, const LaneRules& rules,
+                       const LaneEvents& events) {
+    Slot& slot = lanes_[k];
+    for (;;) {
+        const auto taken = schedule.Take();
+        if (!taken)
+            return false;
+        Visit visit;
+        visit.domain = taken->pair.domain;
+        visit.service = taken->pair.service;
+        visit.service_template = taken->service_template;
+        visit.address = rules.address(visit.service_template, domains[visit.domain]);
+        if (events.asking)
+            events.asking(k, visit);
+        VisitId id = 0;
+        try {
+            id = slot.lane->Ask(visit, loop_.tick());
+        } catch (...) {
+            if (!rules.refused)
+                throw;
+            rules.refused();
+            schedule.Done(taken->pair);
+            continue;
+        }
+        slot.busy = true;
+        slot.resting = false;
+        slot.pause_unread = true;
+        slot.pair = taken->pair;
+        if (events.asked)
+            events.asked(k, id);
+        return true;
+    }
+}
+
+void LaneDriver::Finish(std::size_t k, VisitSchedule& schedule, const LaneEvents& events) {
+    Slot& slot = lanes_[k];
+    slot.resting = true;
+    schedule.Done(slot.pair);
+    if (events.ended)
+        events.ended(k, slot.lane->visit());
+}
+
+void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
+                     const LaneRules& rules, const LaneEvents& events, const bool& stop) {
+    for (;;) {
+        constexpr std::int32_t kNoDeadline = std::numeric_limits<std::int32_t>::max();
+        std::int32_t wake = kNoDeadline;
+        bool asked = false;
+        for (std::size_t k = 0; k < lanes_.size() && !stop; ++k) {
+            Slot& slot = lanes_[k];
+            const auto spent = static_cast<std::int32_t>(loop_.tick() - slot.lane->asked_at());
+            if (slot.busy && !slot.resting) {
+                const std::int32_t longest = std::max(slot.pause, rules.page_wait);
+                if (slot.lane->Waiting() && spent < longest) {
+                    wake = std::min(wake, longest - spent);
+                    continue;
+                }
+                slot.lane->GiveUp(loop_.tick());
+                Finish(k, schedule, events);
+            }
+            if (slot.busy) {
+                if (spent < slot.pause) {
+                    wake = std::min(wake, slot.pause - spent);
+                    continue;
+                }
+                slot.busy = slot.resting = false;
+            }
+            asked = Begin(k, schedule, domains, rules, events) || asked;
+        }
+        if (asked) {
+            // The requests are on their way; then the pause is read anew
+            // for every visit.
+            loop_.dispatch_pending();
+            for (Slot& slot : lanes_)
+                if (slot.pause_unread) {
+                    slot.pause_unread = false;
+                    slot.pause = rules.pause();
+                }
+            continue;
+        }
+        const bool idle =
+            std::none_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return slot.busy; });
+        if (stop || (idle && schedule.AllTaken()))
+            break;
+        PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
+            return stop || std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) {
+                       return slot.busy && !slot.resting && !slot.lane->Waiting();
+                   });
+        });
+    }
+    if (!stop)
+        return;
+    for (std::size_t k = 0; k < lanes_.size(); ++k) {
+        Slot& slot = lanes_[k];
+        if (!slot.busy || slot.resting)
+            continue;
+        slot.lane->StopPage(loop_.tick());
+        Finish(k, schedule, events);
+    }
+}
+
+} // namespace quillet

@@ -1,0 +1,77 @@
+// The one loop every run visits its services with: any number of lanes
+// (a browser each) driven from one schedule on the event loop.
+#pragma once
+
+#include "runs/lane.h"
+#include "runs/ports.h"
+#include "runs/visit_schedule.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+// How a run's lanes go about their visits.
+struct LaneRules {
+    // The address of a template for a domain.
+    std::function<std::u16string(const std::u16string& service_template,
+                                 const std::u16string& domain)>
+        address;
+    // The pause after a visit in milliseconds, read after each request; what
+    // it throws ends the run there.
+    std::function<std::int32_t()> pause;
+    // A page is waited for at most the longer of this and the pause.
+    std::int32_t page_wait = 30'000;
+    // Where a request the browser refuses is told; the service is then done
+    // without a visit. Without it the refusal ends the run.
+    std::function<void()> refused;
+};
+
+// What a run shows and keeps as its lanes go.
+struct LaneEvents {
+    // Lane k is about to ask for this visit's page.
+    std::function<void(std::size_t lane, const Visit& visit)> asking;
+    // ... and has asked for it.
+    std::function<void(std::size_t lane, VisitId visit)> asked;
+    // Its visit is over (loaded, failed, given up or stopped).
+    std::function<void(std::size_t lane, VisitId visit)> ended;
+};
+
+// Each free lane takes the next pair it may visit, asks for its page, waits
+// for that page (and no other), then rests for the rest of the pause, while
+// the other lanes do the same. With one lane this is the plain run: one
+// request at a time, each followed by its pause.
+class LaneDriver {
+public:
+    LaneDriver(EventLoop& loop, RunRecord& record, std::vector<Lane*> lanes)
+        : loop_(loop), record_(record), lanes_(lanes.begin(), lanes.end()) {}
+
+    // Visits the schedule's pairs for `domains` until every one is done, or
+    // until `stop` holds: then every page in progress is stopped.
+    void Run(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
+             const LaneRules& rules, const LaneEvents& events, const bool& stop);
+
+private:
+    struct Slot {
+        Slot(Lane* l) : lane(l) {}
+        Lane* lane;
+        bool busy = false;    // on a pair
+        bool resting = false; // its page is done; the rest of the pause runs
+        bool pause_unread = false;
+        VisitPair pair;
+        std::int32_t pause = 0;
+    };
+    // Asks for the next pair on a free lane; false when there is none.
+    bool Begin(std::size_t k, VisitSchedule& schedule, const std::vector<std::u16string>& domains,
+               const LaneRules& rules, const LaneEvents& events);
+    void Finish(std::size_t k, VisitSchedule& schedule, const LaneEvents& events);
+
+    EventLoop& loop_;
+    RunRecord& record_;
+    std::vector<Slot> lanes_;
+};
+
+} // namespace quillet

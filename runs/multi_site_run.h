@@ -1,0 +1,57 @@
+// The multi-site run: every automatic service for each domain of the
+// multi-domain window, on one or more lanes, then the link lists of every
+// domain.
+#pragma once
+
+#include "browser/browser.h"
+#include "lists/error.h"
+#include "runs/lane.h"
+#include "runs/run_context.h"
+#include "runs/run_record.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillet {
+
+class MultiSiteRun {
+public:
+    // `browser` is the main browser: the first lane, and the only one when
+    // the run has one.
+    MultiSiteRun(RunContext& context, Browser& browser) : ctx_(context), browser_(browser) {}
+
+    // How many browsers visit at the same time (1 to 8); 1 is one browser,
+    // one request at a time.
+    void SetLanes(std::size_t lanes) { lane_count_ = lanes < 1 ? 1 : lanes > 8 ? 8 : lanes; }
+
+    // The whole run over DomainList: its visits (unless manual mode is on
+    // as it starts), then the result phase. Returns when it has ended.
+    void Run();
+    // "Стоп": the visits end at once, the pages being loaded included; the
+    // result phase follows without the sound.
+    void Stop() { stop_requested_ = true; }
+
+    bool running() const { return running_; }
+    bool visiting() const { return visiting_; }
+    void ShowProgress();
+
+    // Lane `k` of the visits in progress; none outside them.
+    Lane* lane(std::size_t k) { return k < lanes_.size() ? lanes_[k].get() : nullptr; }
+
+private:
+    void VisitAll(std::optional<Error>& report_error);
+    void ResultPhase(bool visited, bool stopped);
+
+    RunContext& ctx_;
+    Browser& browser_;
+    std::size_t lane_count_ = 1;
+    RunRecord record_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    bool running_ = false;
+    bool visiting_ = false;
+    bool stop_requested_ = false;
+};
+
+} // namespace quillet

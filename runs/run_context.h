@@ -1,0 +1,55 @@
+// What every run and command works with: the window's controls, the event
+// loop, the desktop, the lists and the program's folders.
+#pragma once
+
+#include "lists/code_page.h"
+#include "runs/ports.h"
+#include "runs/run_state.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quillet {
+
+// Where the program's files are.
+struct Places {
+    std::filesystem::path program_dir; // the executable's folder, with result/
+    std::filesystem::path work_dir;    // good.txt, bad.txt and Sound.wav
+};
+
+// The program's fixed waits. Tests make them short.
+struct RunLimits {
+    // The longest wait for a page that never finishes, where the pause is
+    // shorter.
+    std::int32_t page_wait = 30'000;
+    // How long the completion sound may play.
+    std::int32_t sound = 5'000;
+};
+
+struct RunContext {
+    MainView& view;
+    EventLoop& loop;
+    Desktop& desktop;
+    RunState& state;
+    Places places;
+    const CodePage& code_page;
+    RunLimits limits;
+    // The progress line shows what runs now, or the list in use.
+    std::function<void()> show_progress;
+    // A run began or ended: the buttons that start and stop runs follow.
+    std::function<void()> activity_changed;
+
+    std::filesystem::path result_dir() const { return places.program_dir / "result"; }
+    std::string result_folder_uri() const;
+    // Replaces `list` with the list file `name` of the working folder.
+    void LoadList(StringList& list, const char* name) const;
+    // The link lists of `domain`, as the window's switches choose them.
+    void WriteLinkLists(const StringList& templates, const std::u16string& domain) const;
+    // The pause field's seconds, for an estimate of the time left: 0 while
+    // the field holds no number.
+    double PauseSecondsForEstimate() const;
+};
+
+} // namespace quillet

@@ -1,0 +1,54 @@
+// What became of every visit of a run: the record that the progress line,
+// the summary at the end and the visits reports all read.
+#pragma once
+
+#include "runs/visit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+// A visit's place in its run's record.
+using VisitId = std::size_t;
+
+class RunRecord {
+public:
+    // Starts the record of a run over these domains afresh.
+    void Start(std::vector<std::u16string> domains);
+
+    const std::vector<std::u16string>& domains() const { return domains_; }
+    const std::vector<Visit>& visits() const { return visits_; }
+    const Visit& operator[](VisitId id) const { return visits_[id]; }
+    bool empty() const { return visits_.empty(); }
+
+    // A request the browser has taken.
+    VisitId Requested(std::size_t domain, std::size_t service, std::u16string service_template,
+                      std::u16string address, std::uint32_t now);
+
+    // The visit's outcome; only a visit still pending takes one.
+    void Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, int status = 0,
+                 std::u16string error = {});
+    bool Pending(VisitId id) const { return visits_[id].outcome == VisitOutcome::Pending; }
+
+    // One domain's visits in list order (each domain's services are asked
+    // for in that order; with lanes they end in any order).
+    std::vector<Visit> VisitsOf(std::size_t domain) const;
+
+    VisitCounts Counts() const { return CountVisits(visits_); }
+    // Visits with an outcome.
+    std::size_t Ended() const { return ended_; }
+    // The mean time of the pages that loaded: what the next one may take.
+    double AveragePageSeconds() const;
+
+private:
+    std::vector<std::u16string> domains_;
+    std::vector<Visit> visits_;
+    std::size_t ended_ = 0;
+    double page_seconds_ = 0;
+    std::size_t pages_ = 0;
+};
+
+} // namespace quillet

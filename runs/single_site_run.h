@@ -1,0 +1,63 @@
+// The single-site run: one service of ServiceList per tick of Timer1, for the
+// domain in the domain field; automatic, or a step at a time by hand.
+#pragma once
+
+#include "browser/browser.h"
+#include "runs/lane.h"
+#include "runs/run_context.h"
+#include "runs/run_record.h"
+#include "runs/run_timer.h"
+
+#include <string>
+
+namespace quillet {
+
+class SingleSiteRun {
+public:
+    // `timer` is Timer1; its ticks come to Tick().
+    SingleSiteRun(RunContext& context, Browser& browser, RunTimer& timer);
+
+    // "Запустить": the timer on; its next tick visits the next service.
+    void Start() { timer_.set_enabled(true); }
+    // A tick of Timer1: the automatic or the manual step, as the mode box
+    // stands now.
+    void Tick();
+    // "Следующий": one manual step a second from now.
+    void NextManualStep();
+    // "Стоп" in the automatic run: the timer off; a page being loaded is
+    // stopped, and the run goes on from the next service when started again.
+    void Stop();
+
+    // A run is in progress exactly while the timer is on.
+    bool active() const { return timer_.enabled(); }
+    bool can_stop() const;
+    // Its progress, or the list in use when no round is on.
+    void ShowProgress();
+
+    // The browser's word on the main browser's loads.
+    Lane& lane() { return lane_; }
+    // The round's visits so far.
+    const RunRecord& record() const { return record_; }
+
+private:
+    void AutomaticStep(const std::u16string& domain);
+    void ManualStep(const std::u16string& domain);
+    // Any ServiceIndex outside the list means the list is exhausted.
+    bool Exhausted() const;
+    void Finish();
+    // A round from its first service, or for another domain, is a new
+    // record; one that goes on after a Stop adds to its rows.
+    void StartRound(const std::u16string& domain);
+    // The round's visits so far: their report, and the summary in the
+    // progress line.
+    void EndPart(std::u16string_view lead);
+
+    RunContext& ctx_;
+    RunTimer& timer_;
+    RunRecord record_;
+    Lane lane_;
+    bool step_running_ = false;
+    bool stop_requested_ = false;
+};
+
+} // namespace quillet

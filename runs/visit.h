@@ -1,0 +1,52 @@
+// One visit of a service page: what was asked for and what became of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+enum class VisitOutcome {
+    Pending,  // asked for, no word yet
+    Loaded,   // the page finished (whatever its HTTP status)
+    Failed,   // the engine could not load it
+    Timeout,  // the wait's limit passed first
+    Replaced, // the next request took its place
+    Stopped,  // the user stopped it
+};
+
+struct Visit {
+    std::size_t domain = 0;  // the run's domain it was for
+    std::size_t service = 0; // the template's place in the list
+    std::u16string service_template;
+    std::u16string address;
+    std::uint32_t requested_at = 0; // the loop's tick
+    VisitOutcome outcome = VisitOutcome::Pending;
+    int status = 0;       // HTTP status of the main resource; 0 where none
+    double seconds = 0;   // from the request to the outcome
+    std::u16string error; // the engine's text for a failure
+};
+
+struct VisitCounts {
+    std::size_t opened = 0;     // loaded with a status below 400
+    std::size_t http_error = 0; // loaded with 400 or above
+    std::size_t not_opened = 0; // failed, gave up, replaced or stopped
+
+    VisitCounts& operator+=(const VisitCounts& other) {
+        opened += other.opened;
+        http_error += other.http_error;
+        not_opened += other.not_opened;
+        return *this;
+    }
+};
+
+// The counts of the visits that have an outcome.
+VisitCounts CountVisits(const std::vector<Visit>& visits);
+
+// The word for an outcome in the report: loaded, failed, timeout, replaced,
+// stopped.
+const char* OutcomeName(VisitOutcome outcome);
+
+} // namespace quillet

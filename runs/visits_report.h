@@ -1,0 +1,21 @@
+// result/visits-<domain>.csv: one row per visit of a domain.
+#pragma once
+
+#include "runs/visit.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+// The report: UTF-8, a header line, one row per visit, fields quoted as
+// RFC 4180 says where they need it, LF line ends.
+std::string VisitsCsv(const std::vector<Visit>& visits);
+
+// Writes result/visits-<domain>.csv as the link lists are written: replaced
+// whole, the same name rules and errors.
+void WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
+                       const std::vector<Visit>& visits);
+
+} // namespace quillet
