@@ -182,15 +182,16 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
             c->awaiting_start_ = 0;
             c->current_failed_ = false;
             break;
-        case WEBKIT_LOAD_FINISHED: {
-            const bool first_page = !c->first_page_ended_;
-            c->finished();
-            // The first page has been told as its own; a request that waited
-            // for it goes out now.
-            if (first_page)
+        case WEBKIT_LOAD_FINISHED:
+            // A request that waited for the first page takes its place: the
+            // empty page's end is nobody's news.
+            if (!c->first_page_ended_ && c->queued_ != 0) {
                 c->FirstPageEnded();
+                break;
+            }
+            c->FirstPageEnded();
+            c->finished();
             break;
-        }
         default:
             break;
         }

@@ -60,12 +60,11 @@ TEST(WebView, ARequestMadeAtOnceEndsWithItsOwnPageNotTheFirstOne) {
             return std::any_of(e.ends.begin(), e.ends.end(),
                                [&](const Events::End& end) { return end.id == id; });
         }));
-        for (const auto& end : e.ends) {
-            if (end.id != id)
-                continue;
-            EXPECT_EQ(end.url, server.url("/page?v=" + std::to_string(i)));
-            EXPECT_EQ(end.status, 200);
-        }
+        // The only end told is the request's: the empty first page it
+        // waited for is nobody's news.
+        ASSERT_EQ(e.ends.size(), 1u);
+        EXPECT_EQ(e.ends[0].url, server.url("/page?v=" + std::to_string(i)));
+        EXPECT_EQ(e.ends[0].status, 200);
         EXPECT_TRUE(e.errors.empty());
     }
     EXPECT_EQ(server.requests("/page").size(), 4u);
