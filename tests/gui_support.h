@@ -30,9 +30,11 @@ inline void Spin(int ms) {
     Pause(ms, loop);
 }
 
-// The runs' fixed waits in the window tests: a page is given up after 3 s
-// (where the pause is shorter), the completion sound gets half a second.
-inline constexpr RunLimits kTestLimits{3'000, 500};
+// The runs' fixed waits in the window tests: a page is given up after 8 s
+// (where the pause is shorter: the slowest test page takes 2 s, and a new
+// lane's first one waits for its web process), the completion sound gets
+// half a second.
+inline constexpr RunLimits kTestLimits{8'000, 500};
 
 // Opens the main window as the program does, on a program folder made in
 // `dir` (prog/, with a start page and result/) and the list files in `dir`,

@@ -279,7 +279,7 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     EXPECT_THAT(rows[2], ::testing::HasSubstr(",loaded,404,"));
     EXPECT_THAT(rows[3], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
     EXPECT_THAT(rows[3], ::testing::Not(::testing::EndsWith(","))); // the engine's reason
-    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,3"));      // the page wait, 3 s here
+    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,8"));      // the page wait, 8 s here
 }
 
 TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
