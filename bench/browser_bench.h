@@ -34,10 +34,10 @@ public:
         dir.write("good.txt", good_txt);
         dir.write("bad.txt", "");
         // The program's own waits, not the short ones of the tests.
-        form = testing::OpenMainWindow(dir, desktop, code_page, loop, RunLimits{});
+        form = quillet::testing::OpenMainWindow(dir, desktop, code_page, loop, RunLimits{});
     }
 
-    testing::TempDir dir;
+    quillet::testing::TempDir dir;
     NotingDesktop desktop;
     CodePage code_page{"UTF-8"};
     GlibEventLoop loop;

@@ -29,7 +29,7 @@ std::string domains(int count) {
 std::size_t loaded_rows(const std::filesystem::path& result) {
     std::size_t rows = 0;
     for (const auto& entry : std::filesystem::directory_iterator(result)) {
-        const std::string report = testing::read_bytes(entry.path());
+        const std::string report = quillet::testing::read_bytes(entry.path());
         if (entry.path().filename().string().rfind("visits-", 0) != 0)
             continue;
         for (std::size_t at = 0; (at = report.find(",loaded,200,", at)) != std::string::npos; ++at)
@@ -40,8 +40,8 @@ std::size_t loaded_rows(const std::filesystem::path& result) {
 
 // One multi-site run; prints seconds to the end of the visits, loaded rows
 // and the tree's PSS sampled in the middle of the visits.
-int run(testing::HttpServer& server, int lanes, int domain_count, int services, int delay_ms,
-        const char* pause) {
+int run(quillet::testing::HttpServer& server, int lanes, int domain_count, int services,
+        int delay_ms, const char* pause) {
     std::string good;
     for (int s = 0; s < services; ++s) {
         server.add("/s" + std::to_string(s), {kPage, delay_ms});
@@ -56,7 +56,7 @@ int run(testing::HttpServer& server, int lanes, int domain_count, int services, 
     // The tree's PSS when a tenth, half and nine tenths of the visits are
     // served, while the lanes exist.
     struct Samples {
-        testing::HttpServer* server;
+        quillet::testing::HttpServer* server;
         std::size_t visits;
         double mb[3] = {0, 0, 0};
     } samples{&server, visits};
@@ -87,7 +87,7 @@ int run(testing::HttpServer& server, int lanes, int domain_count, int services, 
 int main(int argc, char** argv) {
     if (argc == 3) {
         Gtk::Main kit(argc, argv);
-        testing::HttpServer server;
+        quillet::testing::HttpServer server;
         const int lanes = std::atoi(argv[2]);
         if (std::strcmp(argv[1], "soak") == 0)
             return run(server, lanes, 25, 40, 0, "0");

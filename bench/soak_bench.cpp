@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     constexpr int kDomains = 100;
     constexpr int kServices = 10;
 
-    testing::HttpServer server;
+    quillet::testing::HttpServer server;
     std::string good;
     for (int s = 0; s < kServices; ++s)
         good += server.url("/s" + std::to_string(s) + "?d=site.ru") + "\r\n";

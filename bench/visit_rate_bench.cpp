@@ -22,7 +22,7 @@ constexpr int kEarly = 50;
 // Samples the tree's memory once the server has served `kEarly` pages.
 class EarlyMemory {
 public:
-    explicit EarlyMemory(testing::HttpServer& server) : server_(server) {
+    explicit EarlyMemory(quillet::testing::HttpServer& server) : server_(server) {
         source_ = g_timeout_add(10, &EarlyMemory::poll, this);
     }
     ~EarlyMemory() {
@@ -40,21 +40,21 @@ private:
         s->source_ = 0;
         return G_SOURCE_REMOVE;
     }
-    testing::HttpServer& server_;
+    quillet::testing::HttpServer& server_;
     guint source_ = 0;
 };
 
-int quillet_side(testing::HttpServer& server) {
+int quillet_side(quillet::testing::HttpServer& server) {
     std::string good;
     for (int i = 0; i < kPages; ++i)
         good += server.url("/p?i=" + std::to_string(i) + "&d=site.ru") + "\r\n";
     bench::BenchWindow window(good);
-    testing::DialogWatcher boxes;
+    quillet::testing::DialogWatcher boxes;
     EarlyMemory early(server);
     window.form->Edit2.set_text("0");
     const auto start = Clock::now();
     window.form->Button1.clicked();
-    testing::SpinUntil([&] { return !boxes.boxes.empty(); }, 600'000);
+    quillet::testing::SpinUntil([&] { return !boxes.boxes.empty(); }, 600'000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("RESULT %f %f %f %zu\n", kPages / seconds, early.mb,
                 bench::tree_resident_mb(::getpid()), server.requests("/p").size());
@@ -62,9 +62,9 @@ int quillet_side(testing::HttpServer& server) {
 }
 
 // Loads the pages one after another, each as soon as the last has finished.
-int bare_side(testing::HttpServer& server) {
+int bare_side(quillet::testing::HttpServer& server) {
     struct State {
-        testing::HttpServer* server;
+        quillet::testing::HttpServer* server;
         int next = 0;
         bool done = false;
         void load_next(WebKitWebView* view) {
@@ -87,7 +87,7 @@ int bare_side(testing::HttpServer& server) {
     EarlyMemory early(server);
     const auto start = Clock::now();
     state.load_next(view);
-    testing::SpinUntil([&] { return state.done; }, 600'000);
+    quillet::testing::SpinUntil([&] { return state.done; }, 600'000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("RESULT %f %f %f %zu\n", kPages / seconds, early.mb,
                 bench::tree_resident_mb(::getpid()), server.requests("/p").size());
@@ -99,7 +99,7 @@ int bare_side(testing::HttpServer& server) {
 int main(int argc, char** argv) {
     if (argc == 2) {
         Gtk::Main kit(argc, argv);
-        testing::HttpServer server;
+        quillet::testing::HttpServer server;
         server.add("/p", {"<!DOCTYPE html><html><head><title>service</title></head><body>"
                           "<h1>Service</h1><p>A result page of a web service.</p></body></html>"});
         return std::strcmp(argv[1], "bare") == 0 ? bare_side(server) : quillet_side(server);

@@ -30,7 +30,7 @@ void measure_idle(const char* side) {
     for (int round = 0; round < kRounds; ++round) {
         const double tree0 = bench::tree_cpu_ms(::getpid());
         const double main0 = bench::process_cpu_ms(::getpid());
-        testing::Spin(kWindowMs / kRounds);
+        quillet::testing::Spin(kWindowMs / kRounds);
         tree.push_back(bench::tree_cpu_ms(::getpid()) - tree0);
         main.push_back(bench::process_cpu_ms(::getpid()) - main0);
     }
@@ -44,19 +44,19 @@ void measure_idle(const char* side) {
     std::fprintf(stderr, "%s measured\n", side);
 }
 
-int quillet_side(testing::HttpServer& server) {
+int quillet_side(quillet::testing::HttpServer& server) {
     bench::BenchWindow window(server.url("/p?n=1&d=site.ru") + "\r\n" +
                               server.url("/p?n=2&d=site.ru") + "\r\n");
     window.form->Edit2.set_text("20");
     window.form->Button1.clicked(); // the first tick comes after 1 s
     const std::string first = server.url("/p?n=1&d=site.ru");
-    testing::SpinUntil([&] { return window.form->Edit4.get_text() == first; }, 30'000);
-    testing::Spin(3000); // settled, about 16 s before the next tick
+    quillet::testing::SpinUntil([&] { return window.form->Edit4.get_text() == first; }, 30'000);
+    quillet::testing::Spin(3000); // settled, about 16 s before the next tick
     measure_idle("quillet");
     return server.requests("/p?n=2").empty() ? 0 : 1; // still between the ticks
 }
 
-int bare_side(testing::HttpServer& server) {
+int bare_side(quillet::testing::HttpServer& server) {
     WebKitWebView* view = bench::make_bare_view();
     bool finished = false;
     g_signal_connect(view, "load-changed",
@@ -66,8 +66,8 @@ int bare_side(testing::HttpServer& server) {
                      }),
                      &finished);
     webkit_web_view_load_uri(view, server.url("/p?n=1&d=example.org").c_str());
-    testing::SpinUntil([&] { return finished; }, 30'000);
-    testing::Spin(3000);
+    quillet::testing::SpinUntil([&] { return finished; }, 30'000);
+    quillet::testing::Spin(3000);
     measure_idle("bare");
     return 0;
 }
@@ -77,7 +77,7 @@ int bare_side(testing::HttpServer& server) {
 int main(int argc, char** argv) {
     if (argc == 2) {
         Gtk::Main kit(argc, argv);
-        testing::HttpServer server;
+        quillet::testing::HttpServer server;
         server.add("/p", {kPage});
         return std::strcmp(argv[1], "bare") == 0 ? bare_side(server) : quillet_side(server);
     }

@@ -5,8 +5,11 @@
 #include "app/glib_loop.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "fakes.h"
 #include "runs/pause.h"
 #include "temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
@@ -86,6 +89,29 @@ private:
     }
 
     guint source_ = 0;
+};
+
+// A main window on a real browser, with its program folder's launcher page
+// and its list files in a fresh folder; the desktop is a stand-in.
+class MainWindow : public ::testing::Test {
+protected:
+    void open(bool with_lists = true) {
+        if (with_lists) {
+            if (!std::filesystem::exists(dir / "good.txt"))
+                dir.write("good.txt", "");
+            if (!std::filesystem::exists(dir / "bad.txt"))
+                dir.write("bad.txt", "");
+        }
+        form = testing::OpenMainWindow(dir, desktop, code_page, loop);
+        ASSERT_EQ(form->Edit4.get_text(), StartPageUri(dir.path() / "prog"));
+    }
+
+    testing::TempDir dir;
+    FakeDesktop desktop;
+    CodePage code_page{"UTF-8"};
+    GlibEventLoop loop;
+    DialogWatcher boxes;
+    std::unique_ptr<TForm1> form;
 };
 
 } // namespace quillet::testing
