@@ -6,9 +6,10 @@
 
 namespace quillet {
 
-LaneGrid::LaneGrid(Gtk::Box& area, WebView& main_browser, LoadEnd load_end, LoadError load_error)
+LaneGrid::LaneGrid(Gtk::Box& area, WebView& main_browser, LoadEnd load_end, LoadError load_error,
+                   PageNote page_note)
     : area_(area), main_browser_(main_browser), load_end_(std::move(load_end)),
-      load_error_(std::move(load_error)) {}
+      load_error_(std::move(load_error)), page_note_(std::move(page_note)) {}
 
 std::vector<Browser*> LaneGrid::Open(std::size_t count) {
     try {
@@ -44,6 +45,8 @@ std::vector<Browser*> LaneGrid::Build(std::size_t count) {
                 [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
                     load_error_(k, id, reason, cancelled);
                 });
+            cell->view->OnPageNote.connect(
+                [this, k](LoadId id, const std::u16string& note) { page_note_(k, id, note); });
             browser = cell->view.get();
             widget = &cell->view->widget();
         }

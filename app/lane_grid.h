@@ -22,10 +22,13 @@ class LaneGrid {
 public:
     using LoadEnd = std::function<void(std::size_t lane, LoadId, const std::u16string&, int)>;
     using LoadError = std::function<void(std::size_t lane, LoadId, const std::u16string&, bool)>;
+    using PageNote = std::function<void(std::size_t lane, LoadId, const std::u16string&)>;
 
-    // The main browser stands at the end of `area`. The further lanes' load
-    // events go to `load_end` and `load_error` with their lane's number.
-    LaneGrid(Gtk::Box& area, WebView& main_browser, LoadEnd load_end, LoadError load_error);
+    // The main browser stands at the end of `area`. The further lanes'
+    // events go to `load_end`, `load_error` and `page_note` with their
+    // lane's number.
+    LaneGrid(Gtk::Box& area, WebView& main_browser, LoadEnd load_end, LoadError load_error,
+             PageNote page_note);
     ~LaneGrid() { Close(); }
     LaneGrid(const LaneGrid&) = delete;
     LaneGrid& operator=(const LaneGrid&) = delete;
@@ -48,6 +51,7 @@ private:
     WebView& main_browser_;
     LoadEnd load_end_;
     LoadError load_error_;
+    PageNote page_note_;
     std::vector<std::unique_ptr<Cell>> cells_;
     std::unique_ptr<Gtk::Grid> grid_;
 };

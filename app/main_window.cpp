@@ -66,6 +66,9 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
           },
           [this](std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled) {
               Guarded([&] { control_.PageFailed(lane, id, reason, cancelled); });
+          },
+          [this](std::size_t lane, LoadId id, const std::u16string& note) {
+              Guarded([&] { control_.PageNote(lane, id, note); });
           }) {
     BuildControls();
     FormCreate();
@@ -136,6 +139,9 @@ void TForm1::BuildControls() {
     });
     Chromium1.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
         Chromium1LoadError(id, reason, cancelled);
+    });
+    Chromium1.OnPageNote.connect([this](LoadId id, const std::u16string& note) {
+        Guarded([&] { control_.PageNote(0, id, note); });
     });
 
     layout_.show_all();

@@ -21,6 +21,11 @@ public:
 
     // Stops the load in progress, which then fails as cancelled.
     virtual void Stop() = 0;
+
+    // The page in progress took too long: it is stopped, and where the
+    // process behind it no longer answers (a script that never yields), that
+    // process is ended, so that the next page loads in a fresh one.
+    virtual void GiveUp() = 0;
 };
 
 } // namespace quillet

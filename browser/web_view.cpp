@@ -1,86 +1,16 @@
 #include "browser/web_view.h"
 
+#include "browser/web_context.h"
 #include "lists/error.h"
 #include "lists/utf.h"
-
-#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <utility>
 
 namespace quillet {
 
-namespace {
-
-// A download never gets a destination: pages that services serve are only
-// looked at, and WebKit would otherwise write them into the user's download
-// folder (and, for a name that exists there, remove the file it found).
-gboolean refuse_destination(WebKitDownload* download, gchar*, gpointer) {
-    webkit_download_cancel(download);
-    return TRUE; // no other handler picks a destination
-}
-
-// Should one get past that, it stops as soon as it has a file.
-void cancel_download(WebKitDownload* download, gchar*, gpointer) {
-    webkit_download_cancel(download);
-}
-
-void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    webkit_download_set_allow_overwrite(download, FALSE);
-    g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_destination), nullptr);
-    g_signal_connect(download, "created-destination", G_CALLBACK(cancel_download), nullptr);
-}
-
-// One context for every view of the process: ephemeral, so nothing is kept
-// on disk, with the web processes in the sandbox.
-WebKitWebContext* web_context() {
-    static WebKitWebContext* context = [] {
-        WebKitWebContext* c = webkit_web_context_new_ephemeral();
-        if (c) {
-            webkit_web_context_set_sandbox_enabled(c, TRUE);
-            g_signal_connect(c, "download-started", G_CALLBACK(download_started), nullptr);
-        }
-        return c;
-    }();
-    return context;
-}
-
-// What a service page may do: show itself. It gets no devices, no media
-// before a user's gesture, no clipboard and no windows of its own.
-void restrict_settings(WebKitSettings* settings) {
-    webkit_settings_set_enable_media_stream(settings, FALSE);
-    webkit_settings_set_enable_webrtc(settings, FALSE);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-}
-
-// Every permission a page asks for is refused: geolocation, notifications,
-// camera, microphone, clipboard, pointer lock and whatever comes next.
-gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    webkit_permission_request_deny(request);
-    return TRUE;
-}
-
-// A page asking what it would be allowed hears "denied", not "ask".
-gboolean answer_permission_query(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) {
-    webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
-    return TRUE;
-}
-
-// Signal callbacks come from C: nothing may escape them.
-template <typename F> void from_c(F&& f) noexcept {
-    try {
-        f();
-    } catch (...) {
-        g_warning("unhandled exception in a browser event");
-    }
-}
-
-} // namespace
-
 WebView::WebView() {
-    WebKitWebContext* context = web_context();
+    WebKitWebContext* context = SharedWebContext();
     if (!context)
         throw Error("The browser engine could not be started");
     GtkWidget* view =
@@ -88,15 +18,14 @@ WebView::WebView() {
     if (!view || !WEBKIT_IS_WEB_VIEW(view))
         throw Error("The browser engine could not be started");
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
-    restrict_settings(webkit_web_view_get_settings(view_));
-    g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
-    g_signal_connect(view_, "query-permission-state", G_CALLBACK(answer_permission_query), nullptr);
+    RestrictView(view_);
     widget_ = Glib::wrap(view);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::load_failed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::web_process_terminated),
                      this);
+    ConnectPageRules();
     Navigate(++last_id_, to_utf8(DefaultUrl));
 }
 
@@ -104,6 +33,12 @@ WebView::~WebView() {
     // No event reaches the program after this.
     if (cancel_source_)
         g_source_remove(cancel_source_);
+    if (probe_timer_)
+        g_source_remove(probe_timer_);
+    if (probe_) {
+        g_cancellable_cancel(probe_);
+        g_object_unref(probe_);
+    }
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(view_);
     g_object_unref(view_);
@@ -116,12 +51,12 @@ void WebView::Stop() {
 
 LoadId WebView::Load(const std::u16string& url) {
     const LoadId id = ++last_id_;
-    if (first_page_ended_) {
+    if (!held()) {
         Navigate(id, to_utf8(url));
         return id;
     }
-    // A new view's first page is still on its way; the engine would report
-    // its end as this request's.
+    // A new view's first page is still on its way (the engine would report
+    // its end as this request's), or a hung page's process may be ended.
     CancelQueued();
     queued_ = id;
     queued_uri_ = to_utf8(url);
@@ -134,11 +69,8 @@ void WebView::Navigate(LoadId id, std::string uri) {
     webkit_web_view_load_uri(view_, awaiting_uri_.c_str());
 }
 
-void WebView::FirstPageEnded() {
-    if (first_page_ended_)
-        return;
-    first_page_ended_ = true;
-    if (queued_ != 0)
+void WebView::Release() {
+    if (!held() && queued_ != 0)
         Navigate(std::exchange(queued_, 0), std::move(queued_uri_));
 }
 
@@ -153,7 +85,7 @@ void WebView::CancelQueued() {
 int WebView::tell_cancelled(gpointer self) {
     auto* c = static_cast<WebView*>(self);
     c->cancel_source_ = 0;
-    from_c([&] {
+    FromC([&] {
         for (const LoadId id : std::exchange(c->cancelled_, {}))
             c->OnLoadError.emit(id, u"Load request cancelled", true);
     });
@@ -167,7 +99,7 @@ std::u16string WebView::MainFrameUrl() const {
 
 void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
     auto* c = static_cast<WebView*>(self);
-    from_c([&] {
+    FromC([&] {
         switch (static_cast<WebKitLoadEvent>(event)) {
         case WEBKIT_LOAD_STARTED:
             // Events until now belonged to the load this one replaces.
@@ -181,15 +113,16 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
                                   : std::string();
             c->awaiting_start_ = 0;
             c->current_failed_ = false;
+            c->refused_scheme_.clear();
             break;
         case WEBKIT_LOAD_FINISHED:
             // A request that waited for the first page takes its place: the
             // empty page's end is nobody's news.
-            if (!c->first_page_ended_ && c->queued_ != 0) {
-                c->FirstPageEnded();
+            if (!std::exchange(c->first_page_ended_, true) && c->queued_ != 0) {
+                c->Release();
                 break;
             }
-            c->FirstPageEnded();
+            c->Release();
             c->finished();
             break;
         default:
@@ -214,10 +147,16 @@ void WebView::finished() {
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {
     auto* c = static_cast<WebView*>(self);
-    from_c([&] {
+    FromC([&] {
         const bool cancelled =
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-        c->failed(from_utf8(error ? error->message : ""), cancelled, uri);
+        // A redirect to an address that is not shown: the refusal is the
+        // reason, not the engine's word for an interrupted load.
+        const std::u16string reason =
+            c->refused_scheme_.empty()
+                ? from_utf8(error ? error->message : "")
+                : u"Переход по адресу " + from_utf8(c->refused_scheme_) + u": запрещён";
+        c->failed(reason, cancelled && c->refused_scheme_.empty(), uri);
     });
     return TRUE; // not WebKit's error page: its end would count as a load
 }
@@ -256,31 +195,6 @@ int WebView::HttpStatus() const {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
     WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
     return response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
-}
-
-int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer) {
-    // What the view cannot show would become a download into the user's
-    // folders; services are only looked at.
-    if (static_cast<WebKitPolicyDecisionType>(type) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (webkit_response_policy_decision_is_mime_type_supported(response))
-        return FALSE;
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
-}
-
-void WebView::web_process_terminated(WebKitWebView*, int, gpointer self) {
-    // The page is gone and will never finish; the next Load starts a new
-    // web process.
-    auto* c = static_cast<WebView*>(self);
-    from_c([&] {
-        const LoadId lost = c->awaiting_start_ ? c->awaiting_start_ : c->current_;
-        c->current_failed_ = true;
-        c->in_note_ = false;
-        c->OnLoadError.emit(lost, u"Страница закрыта: её процесс завершился", false);
-        c->FirstPageEnded();
-    });
 }
 
 } // namespace quillet

@@ -11,6 +11,8 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GCancellable GCancellable;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace quillet {
 
@@ -33,6 +35,9 @@ public:
 
     LoadId Load(const std::u16string& url) override;
     void Stop() override;
+    // A request made while the page's process is being asked whether it
+    // still answers waits for the answer (a second at most).
+    void GiveUp() override;
 
     // The main frame's address now.
     std::u16string MainFrameUrl() const;
@@ -48,18 +53,40 @@ public:
     // failed. A failure leaves the view showing a short note about it, and
     // the note raises no event.
     sigc::signal<void(LoadId, const std::u16string&, bool)> OnLoadError;
+    // Something a page did on the way, told for the load it belongs to. A
+    // page never waits for a person and never reaches the desktop: script
+    // dialogs are answered at once (alert closed, confirm "no", prompt
+    // empty, leave "yes"), a login is cancelled, printing does nothing, and
+    // an address of any scheme but http and https, or a new window, is
+    // refused.
+    sigc::signal<void(LoadId, const std::u16string&)> OnPageNote;
 
 private:
     static void load_changed(WebKitWebView*, int event, gpointer self);
     static int load_failed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
     static int decide_policy(WebKitWebView*, GObject* decision, int type, gpointer self);
     static void web_process_terminated(WebKitWebView*, int reason, gpointer self);
+    static int script_dialog(WebKitWebView*, gpointer dialog, gpointer self);
+    static int authenticate(WebKitWebView*, gpointer request, gpointer self);
+    static int print(WebKitWebView*, gpointer operation, gpointer self);
+    static void probe_answered(GObject* view, GAsyncResult* result, gpointer self);
+    static int probe_timed_out(gpointer self);
     static int tell_cancelled(gpointer self);
+    void ConnectPageRules();
     void failed(const std::u16string& reason, bool cancelled, const char* uri);
     void finished();
+    // The address a service page navigates to (or a request of ours) may be
+    // shown: http and https, the empty page, and what the program asked for.
+    bool Allowed(const std::string& uri) const;
     void Navigate(LoadId id, std::string uri);
-    // The first page has ended: the request that waited for it goes out.
-    void FirstPageEnded();
+    // Requests wait while the first page loads, or while the process of a
+    // page given up is asked whether it still answers.
+    bool held() const { return !first_page_ended_ || probe_ != nullptr; }
+    // What held the requests is over: the one that waited goes out.
+    void Release();
+    void EndProbe(bool answered);
+    // Ends the web process; the next request starts a fresh one.
+    void EndProcess();
     // A request that never went out fails as cancelled, from the loop, as
     // the engine reports a replaced load.
     void CancelQueued();
@@ -78,6 +105,9 @@ private:
     std::string queued_uri_;
     std::vector<LoadId> cancelled_; // queued requests to report as cancelled
     unsigned cancel_source_ = 0;
+    GCancellable* probe_ = nullptr; // the question to a given-up page's process
+    unsigned probe_timer_ = 0;
+    std::string refused_scheme_; // a redirect of the load in progress went there
 };
 
 } // namespace quillet

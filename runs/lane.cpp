@@ -10,6 +10,9 @@ VisitId Lane::Ask(const Visit& visit, std::uint32_t now) {
     visit_ =
         record_.Requested(visit.domain, visit.service, visit.service_template, visit.address, now);
     asked_.push_back({load, visit_});
+    recent_.push_back({load, visit_});
+    if (recent_.size() > 4)
+        recent_.erase(recent_.begin());
     return visit_;
 }
 
@@ -34,9 +37,18 @@ void Lane::LoadFailed(LoadId load, const std::u16string& reason, bool cancelled,
     Resolve(load, cancelled ? VisitOutcome::Replaced : VisitOutcome::Failed, now, 0, reason);
 }
 
+void Lane::PageNote(LoadId load, const std::u16string& note) {
+    const auto it = std::find_if(recent_.begin(), recent_.end(),
+                                 [&](const Asked& a) { return a.load == load && load != 0; });
+    if (it != recent_.end())
+        record_.Note(it->visit, note);
+}
+
 void Lane::GiveUp(std::uint32_t now) {
-    if (Waiting())
-        Resolve(asked_.back().load, VisitOutcome::Timeout, now, 0, {});
+    if (!Waiting())
+        return;
+    Resolve(asked_.back().load, VisitOutcome::Timeout, now, 0, {});
+    browser_.GiveUp();
 }
 
 void Lane::StopPage(std::uint32_t now) {
@@ -48,6 +60,7 @@ void Lane::EndWaiting(std::uint32_t now) {
     for (const Asked& a : asked_)
         record_.Resolve(a.visit, VisitOutcome::Stopped, now);
     asked_.clear();
+    recent_.clear(); // the record may start afresh: nothing more goes to its visits
 }
 
 } // namespace quillet

@@ -24,13 +24,16 @@ public:
     // The browser's word on one of this lane's loads.
     void LoadEnded(LoadId load, int status, std::uint32_t now);
     void LoadFailed(LoadId load, const std::u16string& reason, bool cancelled, std::uint32_t now);
+    // Something a page of this lane did, for its visit's note.
+    void PageNote(LoadId load, const std::u16string& note);
 
     // The visit asked for last still has no outcome.
     bool Waiting() const { return !asked_.empty() && asked_.back().visit == visit_; }
     VisitId visit() const { return visit_; }
     std::uint32_t asked_at() const { return asked_at_; }
 
-    // The page did not come within the wait's limit.
+    // The page did not come within the wait's limit: the visit timed out,
+    // and the browser gives the page up.
     void GiveUp(std::uint32_t now);
     // Stops the page in progress; its visit ends as stopped.
     void StopPage(std::uint32_t now);
@@ -54,6 +57,9 @@ private:
     std::vector<Asked> asked_;
     VisitId visit_ = 0;
     std::uint32_t asked_at_ = 0;
+    // The latest visits, waited for or not: a page may still act after its
+    // end has been told (a process ended once the next page is asked for).
+    std::vector<Asked> recent_;
 };
 
 } // namespace quillet

@@ -118,7 +118,7 @@ void MultiSiteRun::ShowProgress() {
     // what is left is what has not ended.
     const std::size_t left = all - std::min(record_.Ended(), all);
     const double seconds_left =
-        SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AveragePageSeconds(), false) /
+        SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AverageVisitSeconds(), false) /
         static_cast<double>(std::max<std::size_t>(lanes_.size(), 1));
     ctx_.view.show_progress(
         u"домен " + NumberText(latest.domain + 1) + u" из " + NumberText(domains) + u", сервис " +

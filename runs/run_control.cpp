@@ -100,6 +100,11 @@ void RunControl::PageFailed(std::size_t lane, LoadId id, const std::u16string& r
         l->LoadFailed(id, reason, cancelled, ctx_.loop.tick());
 }
 
+void RunControl::PageNote(std::size_t lane, LoadId id, const std::u16string& note) {
+    if (Lane* l = LaneOf(lane))
+        l->PageNote(id, note);
+}
+
 void RunControl::ShowProgress() {
     if (multi_.visiting())
         multi_.ShowProgress();

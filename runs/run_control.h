@@ -60,6 +60,9 @@ public:
     void PageLoaded(std::size_t lane, LoadId id, const std::u16string& main_frame_url,
                     int http_status);
     void PageFailed(std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled);
+    // What a page did on the way (a dialog answered, a login cancelled, an
+    // address refused), for its visit's report.
+    void PageNote(std::size_t lane, LoadId id, const std::u16string& note);
 
     bool single_run_active() const { return single_.active(); }
     bool multi_run_active() const { return multi_.running(); }

@@ -8,8 +8,8 @@ void RunRecord::Start(std::vector<std::u16string> domains) {
     domains_ = std::move(domains);
     visits_.clear();
     ended_ = 0;
-    page_seconds_ = 0;
-    pages_ = 0;
+    visit_seconds_ = 0;
+    timed_ = 0;
 }
 
 VisitId RunRecord::Requested(std::size_t domain, std::size_t service,
@@ -36,10 +36,19 @@ void RunRecord::Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, int
     // Ticks wrap at 2^32: the difference in unsigned arithmetic holds.
     visit.seconds = static_cast<std::uint32_t>(now - visit.requested_at) / 1000.0;
     ++ended_;
-    if (outcome == VisitOutcome::Loaded) {
-        page_seconds_ += visit.seconds;
-        ++pages_;
+    // Pages that failed or never came took their time too; a visit cut
+    // short by the user or by the next request tells nothing of it.
+    if (outcome != VisitOutcome::Stopped && outcome != VisitOutcome::Replaced) {
+        visit_seconds_ += visit.seconds;
+        ++timed_;
     }
+}
+
+void RunRecord::Note(VisitId id, const std::u16string& note) {
+    std::u16string& notes = visits_[id].note;
+    if ((u"; " + notes + u"; ").find(u"; " + note + u"; ") != std::u16string::npos)
+        return; // a page that alerts ten times is one "alert"
+    notes += (notes.empty() ? u"" : u"; ") + note;
 }
 
 std::vector<Visit> RunRecord::VisitsOf(std::size_t domain) const {
@@ -52,8 +61,8 @@ std::vector<Visit> RunRecord::VisitsOf(std::size_t domain) const {
     return rows;
 }
 
-double RunRecord::AveragePageSeconds() const {
-    return pages_ ? page_seconds_ / static_cast<double>(pages_) : 0;
+double RunRecord::AverageVisitSeconds() const {
+    return timed_ ? visit_seconds_ / static_cast<double>(timed_) : 0;
 }
 
 } // namespace quillet

@@ -32,6 +32,8 @@ public:
     void Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, int status = 0,
                  std::u16string error = {});
     bool Pending(VisitId id) const { return visits_[id].outcome == VisitOutcome::Pending; }
+    // Something the page did, added to the visit's note (once each).
+    void Note(VisitId id, const std::u16string& note);
 
     // One domain's visits in list order (each domain's services are asked
     // for in that order; with lanes they end in any order).
@@ -40,15 +42,16 @@ public:
     VisitCounts Counts() const { return CountVisits(visits_); }
     // Visits with an outcome.
     std::size_t Ended() const { return ended_; }
-    // The mean time of the pages that loaded: what the next one may take.
-    double AveragePageSeconds() const;
+    // The mean time a visit took, however it ended (stopped and replaced
+    // ones aside): what the next one may take.
+    double AverageVisitSeconds() const;
 
 private:
     std::vector<std::u16string> domains_;
     std::vector<Visit> visits_;
     std::size_t ended_ = 0;
-    double page_seconds_ = 0;
-    std::size_t pages_ = 0;
+    double visit_seconds_ = 0;
+    std::size_t timed_ = 0;
 };
 
 } // namespace quillet

@@ -163,7 +163,7 @@ void SingleSiteRun::ShowProgress() {
         return;
     }
     const double seconds_left = SecondsLeft(services - done, ctx_.PauseSecondsForEstimate(),
-                                            record_.AveragePageSeconds(), true);
+                                            record_.AverageVisitSeconds(), true);
     view.show_progress(where + u" · " + TimeLeftText(seconds_left), fraction);
 }
 

@@ -27,6 +27,10 @@ struct Visit {
     int status = 0;       // HTTP status of the main resource; 0 where none
     double seconds = 0;   // from the request to the outcome
     std::u16string error; // the engine's text for a failure
+    // What the page did on the way that is worth knowing: the dialogs it
+    // asked (answered at once), a login, a print, a window or an address it
+    // was refused, a process that had to be ended; "; " between them.
+    std::u16string note;
 };
 
 struct VisitCounts {

@@ -26,7 +26,7 @@ std::string csv_field(const std::string& text) {
 } // namespace
 
 std::string VisitsCsv(const std::vector<Visit>& visits) {
-    std::string csv = "template,address,outcome,status,seconds,error\n";
+    std::string csv = "template,address,outcome,status,seconds,error,note\n";
     for (const auto& v : visits) {
         // Not printf: the locale's decimal comma would split the field.
         char seconds[32];
@@ -35,7 +35,8 @@ std::string VisitsCsv(const std::vector<Visit>& visits) {
         *end.ptr = '\0';
         csv += csv_field(to_utf8(v.service_template)) + ',' + csv_field(to_utf8(v.address)) + ',' +
                OutcomeName(v.outcome) + ',' + (v.status > 0 ? std::to_string(v.status) : "") + ',' +
-               seconds + ',' + csv_field(to_utf8(v.error)) + '\n';
+               seconds + ',' + csv_field(to_utf8(v.error)) + ',' + csv_field(to_utf8(v.note)) +
+               '\n';
     }
     return csv;
 }

@@ -162,12 +162,17 @@ public:
     std::function<void(LoadId, const std::u16string&, int)> on_end;
     // What a failed or cancelled load reports: (id, reason, cancelled).
     std::function<void(LoadId, const std::u16string&, bool)> on_error;
+    // What a page did on the way: (id, note).
+    std::function<void(LoadId, const std::u16string&)> on_note;
     std::optional<std::uint64_t> load_time = 100; // nullopt: never finishes
     bool fail_requests = false;
     std::map<std::u16string, int> statuses;             // by URL; 200 otherwise
     std::map<std::u16string, std::u16string> failures;  // by URL: the reason
     std::map<std::u16string, std::uint64_t> load_times; // by URL; load_time otherwise
+    // By URL: what the page does half way through its load.
+    std::map<std::u16string, std::vector<std::u16string>> notes;
     int stops = 0;
+    int give_ups = 0;
 
     LoadId Load(const std::u16string& url) override {
         if (fail_requests)
@@ -176,6 +181,12 @@ public:
         const LoadId id = ++last_id_;
         requests.push_back({url, loop_.elapsed(), id});
         const auto time = load_times.count(url) ? std::optional(load_times[url]) : load_time;
+        if (notes.count(url))
+            loop_.post(time ? *time / 2 : 10, [this, id, url] {
+                for (const auto& note : notes[url])
+                    if (on_note)
+                        on_note(id, note);
+            });
         if (time)
             pending_ = loop_.post(*time, [this, id, url] {
                 pending_ = -1;
@@ -193,6 +204,11 @@ public:
 
     void Stop() override {
         ++stops;
+        cancel_current();
+    }
+
+    void GiveUp() override {
+        ++give_ups;
         cancel_current();
     }
 

@@ -27,6 +27,7 @@ public:
         int delay_ms = 0;
         std::string content_type = "text/html; charset=utf-8";
         std::string headers = {}; // more header lines, each ending in CR LF
+        int status = 200;
     };
     struct Request {
         std::string target; // path and query
@@ -136,7 +137,9 @@ private:
                 wake_.wait_for(lock, std::chrono::milliseconds(page.delay_ms),
                                [this] { return stopping_; });
         }
-        const std::string status = found || path == "/" ? "200 OK" : "404 Not Found";
+        const std::string status = !found && path != "/" ? "404 Not Found"
+                                   : page.status == 200  ? "200 OK"
+                                                         : std::to_string(page.status) + " Status";
         const std::string response =
             "HTTP/1.1 " + status + "\r\nContent-Type: " + page.content_type +
             "\r\nContent-Length: " + std::to_string(page.body.size()) +

@@ -19,6 +19,9 @@ protected:
         browser.on_error = [this](LoadId id, const std::u16string& reason, bool cancelled) {
             control.PageFailed(0, id, reason, cancelled);
         };
+        browser.on_note = [this](LoadId id, const std::u16string& note) {
+            control.PageNote(0, id, note);
+        };
     }
 
     std::filesystem::path program_dir() const { return dir.path() / "prog"; }

@@ -8,6 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+#include <gtkmm/window.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -23,8 +30,11 @@ struct Events {
         view.OnLoadEnd.connect([this](LoadId id, const std::u16string& url, int status) {
             ends.push_back({id, to_utf8(url), status});
         });
-        view.OnLoadError.connect([this](LoadId id, const std::u16string&, bool cancelled) {
-            errors.push_back({id, cancelled});
+        view.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
+            errors.push_back({id, cancelled, to_utf8(reason)});
+        });
+        view.OnPageNote.connect([this](LoadId id, const std::u16string& note) {
+            notes.push_back({id, to_utf8(note)});
         });
     }
     struct End {
@@ -35,9 +45,18 @@ struct Events {
     struct Failure {
         LoadId id;
         bool cancelled;
+        std::string reason;
+    };
+    struct Note {
+        LoadId id;
+        std::string text;
     };
     std::vector<End> ends;
     std::vector<Failure> errors;
+    std::vector<Note> notes;
+    bool ended(LoadId id) const {
+        return std::any_of(ends.begin(), ends.end(), [&](const End& e) { return e.id == id; });
+    }
 };
 
 TEST(WebView, ARequestMadeAtOnceEndsWithItsOwnPageNotTheFirstOne) {
@@ -85,6 +104,119 @@ TEST(WebView, ARequestReplacedOrStoppedBeforeTheFirstPageEndedIsCancelled) {
     const LoadId next = view.Load(from_utf8(server.url("/next")));
     ASSERT_TRUE(SpinUntil([&] { return !events.ends.empty() && events.ends.back().id == next; }));
     EXPECT_EQ(server.requests("/replaced").size() + server.requests("/stopped").size(), 0u);
+}
+
+// The processes below this one whose name starts with `name`.
+std::vector<pid_t> Descendants(const std::string& name) {
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const pid_t p = std::stoi(pid);
+        names[p] = line.substr(open + 1, close - open - 1);
+        parent[p] = std::atoi(line.c_str() + close + 4); // ") S ppid"
+    }
+    std::vector<pid_t> found;
+    for (const auto& [p, n] : names) {
+        if (n.rfind(name, 0) != 0)
+            continue;
+        for (pid_t up = parent[p]; up > 1; up = parent[up])
+            if (up == ::getpid()) {
+                found.push_back(p);
+                break;
+            }
+    }
+    return found;
+}
+
+TEST(WebView, APageWhoseProcessCrashedFailsAndTheNextOneLoads) {
+    HttpServer server;
+    server.add("/slow", {"<!DOCTYPE html>slow", 5000});
+    WebView view;
+    Events events(view);
+    const LoadId slow = view.Load(from_utf8(server.url("/slow")));
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/slow").empty(); }));
+    const auto processes = Descendants("WebKitWebProces");
+    ASSERT_FALSE(processes.empty());
+    for (const pid_t p : processes)
+        ::kill(p, SIGKILL);
+    ASSERT_TRUE(SpinUntil([&] { return !events.errors.empty(); }));
+    EXPECT_EQ(events.errors[0].id, slow);
+    EXPECT_FALSE(events.errors[0].cancelled);
+    EXPECT_EQ(events.errors[0].reason, "Процесс страницы аварийно завершился");
+    const LoadId next = view.Load(from_utf8(server.url("/next")));
+    EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }));
+}
+
+TEST(WebView, AGivenUpPageWhoseScriptNeverYieldsLosesItsProcess) {
+    HttpServer server;
+    server.add("/hang", {"<!DOCTYPE html><script>for (;;) {}</script>hang"});
+    server.add("/slow", {"<!DOCTYPE html>slow", 30'000});
+    WebView view;
+    Events events(view);
+    // A page that merely takes long keeps its process.
+    const LoadId slow = view.Load(from_utf8(server.url("/slow")));
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/slow").empty(); }));
+    view.GiveUp();
+    const LoadId after_slow = view.Load(from_utf8(server.url("/next?after=slow")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(after_slow); }));
+    EXPECT_TRUE(events.notes.empty());
+    // One whose script holds its process: the process goes, with a note for
+    // its page, and the next page loads in a fresh one.
+    const LoadId hang = view.Load(from_utf8(server.url("/hang")));
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/hang").empty(); }));
+    testing::Spin(500); // the script has started
+    view.GiveUp();
+    const LoadId after_hang = view.Load(from_utf8(server.url("/next?after=hang")));
+    EXPECT_TRUE(SpinUntil([&] { return events.ended(after_hang); }));
+    ASSERT_EQ(events.notes.size(), 1u);
+    EXPECT_EQ(events.notes[0].id, hang);
+    EXPECT_EQ(events.notes[0].text, "process ended");
+    EXPECT_FALSE(events.ended(slow) || events.ended(hang));
+}
+
+TEST(WebView, TheLeavePageQuestionIsAnsweredLeave) {
+    HttpServer server;
+    server.add("/leave",
+               {"<!DOCTYPE html><body style='height: 100vh'><script>"
+                "addEventListener('beforeunload', e => { e.preventDefault(); "
+                "e.returnValue = 'stay'; }); onmousedown = () => fetch('/touched')</script>leave"});
+    Gtk::Window window;
+    WebView view;
+    window.set_default_size(400, 300);
+    window.add(view.widget());
+    window.show_all();
+    Events events(view);
+    const LoadId leave = view.Load(from_utf8(server.url("/leave")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(leave); }));
+    // The engine only asks on behalf of a page someone has touched.
+    GdkWindow* surface = view.widget().get_window()->gobj();
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(surface));
+        event->button.x = event->button.y = 100;
+        event->button.button = 1;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(view.widget().gobj(), event);
+        gdk_event_free(event);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/touched").empty(); }, 3000));
+    const LoadId next = view.Load(from_utf8(server.url("/next")));
+    EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }, 5000));
+    ASSERT_EQ(events.notes.size(), 1u);
+    EXPECT_EQ(events.notes[0].id, leave);
+    EXPECT_EQ(events.notes[0].text, "leave page");
 }
 
 } // namespace

@@ -97,13 +97,13 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     for (std::size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
         rows.push_back(report.substr(at, end - at));
     ASSERT_EQ(rows.size(), 5u) << report;
-    EXPECT_EQ(rows[0], "template,address,outcome,status,seconds,error");
+    EXPECT_EQ(rows[0], "template,address,outcome,status,seconds,error,note");
     EXPECT_THAT(rows[1], ::testing::StartsWith(server.url("/ok?d=site.ru") + "," +
                                                server.url("/ok?d=ex.com") + ",loaded,200,"));
     EXPECT_THAT(rows[2], ::testing::HasSubstr(",loaded,404,"));
     EXPECT_THAT(rows[3], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
-    EXPECT_THAT(rows[3], ::testing::Not(::testing::EndsWith(","))); // the engine's reason
-    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,8"));      // the page wait, 8 s here
+    EXPECT_THAT(rows[3], ::testing::Not(::testing::EndsWith(",,"))); // the engine's reason
+    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,8"));       // the page wait, 8 s here
 }
 
 TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
@@ -211,7 +211,7 @@ TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
     for (const char* domain : {"a.com", "b.com", "c.com", "d.com"}) {
         const std::string report = testing::read_bytes(dir.path() / "prog" / "result" /
                                                        (std::string("visits-") + domain + ".csv"));
-        std::string expected_start = "template,address,outcome,status,seconds,error\n";
+        std::string expected_start = "template,address,outcome,status,seconds,error,note\n";
         EXPECT_EQ(report.substr(0, expected_start.size()), expected_start);
         for (int i = 0; i < 6; ++i) {
             const std::string row = server.url("/s" + std::to_string(i) + "?d=site.ru") + "," +
