@@ -39,8 +39,8 @@ std::vector<Browser*> LaneGrid::Build(std::size_t count) {
         Gtk::Widget* widget = &main_view;
         if (k > 0) {
             cell->view = std::make_unique<WebView>();
-            cell->view->OnLoadEnd.connect([this, k](LoadId id, const std::u16string& url,
-                                                    int status) { load_end_(k, id, url, status); });
+            cell->view->OnLoadEnd.connect(
+                [this, k](LoadId id, const PageEnd& end) { load_end_(k, id, end); });
             cell->view->OnLoadError.connect(
                 [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
                     load_error_(k, id, reason, cancelled);

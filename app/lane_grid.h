@@ -20,7 +20,7 @@ namespace quillet {
 
 class LaneGrid {
 public:
-    using LoadEnd = std::function<void(std::size_t lane, LoadId, const std::u16string&, int)>;
+    using LoadEnd = std::function<void(std::size_t lane, LoadId, const PageEnd&)>;
     using LoadError = std::function<void(std::size_t lane, LoadId, const std::u16string&, bool)>;
     using PageNote = std::function<void(std::size_t lane, LoadId, const std::u16string&)>;
 

@@ -61,8 +61,8 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
       control_(*this, Chromium1, loop_, Timer1, desktop_, std::move(places), code_page, limits),
       lane_grid_(
           layout_, Chromium1,
-          [this](std::size_t lane, LoadId id, const std::u16string& url, int status) {
-              Guarded([&] { control_.PageLoaded(lane, id, url, status); });
+          [this](std::size_t lane, LoadId id, const PageEnd& end) {
+              Guarded([&] { control_.PageLoaded(lane, id, end); });
           },
           [this](std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled) {
               Guarded([&] { control_.PageFailed(lane, id, reason, cancelled); });
@@ -134,9 +134,8 @@ void TForm1::BuildControls() {
     Button5.signal_clicked().connect([this] { Button5Click(); });
     CheckBox1.signal_toggled().connect([this] { CheckClick(); });
     StopButton.signal_clicked().connect([this] { StopClick(); });
-    Chromium1.OnLoadEnd.connect([this](LoadId id, const std::u16string& url, int status) {
-        Chromium1LoadEnd(id, url, status);
-    });
+    Chromium1.OnLoadEnd.connect(
+        [this](LoadId id, const PageEnd& end) { Chromium1LoadEnd(id, end); });
     Chromium1.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
         Chromium1LoadError(id, reason, cancelled);
     });

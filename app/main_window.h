@@ -65,8 +65,8 @@ public:
     void Timer2Timer() {
         Guarded([&] { control_.StartMultiSiteRun(); });
     }
-    void Chromium1LoadEnd(LoadId id, const std::u16string& url, int http_status) {
-        Guarded([&] { control_.PageLoaded(0, id, url, http_status); });
+    void Chromium1LoadEnd(LoadId id, const PageEnd& end) {
+        Guarded([&] { control_.PageLoaded(0, id, end); });
     }
     void Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled) {
         Guarded([&] { control_.PageFailed(0, id, reason, cancelled); });

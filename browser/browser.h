@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillet {
 
@@ -11,13 +12,39 @@ namespace quillet {
 // it replaced. Ids grow with every request; 0 is no load.
 using LoadId = std::uint64_t;
 
+// What to look for on a page once it has loaded: any of these words (in
+// lower case) in its title or visible text, read within `limit_ms`.
+struct PageQuestion {
+    std::vector<std::u16string> any_of;
+    std::int32_t limit_ms = 2'000;
+};
+
+enum class PageShows {
+    NotAsked,
+    Yes,
+    No,
+    Unknown, // the page could not be read in time
+};
+
+// What the browser learnt of a page that finished loading.
+struct PageEnd {
+    std::u16string url; // the main frame's address
+    int status = 0;     // HTTP status of the main resource; 0 where none
+    PageShows shows = PageShows::NotAsked;
+    // Seconds the server asked to wait before asking again (Retry-After);
+    // -1 where it did not.
+    int retry_after = -1;
+};
+
 class Browser {
 public:
     virtual ~Browser() = default;
 
     // Starts loading `url` in the main frame and returns at once; the load's
-    // end or failure is reported later, while events are dispatched.
-    virtual LoadId Load(const std::u16string& url) = 0;
+    // end or failure is reported later, while events are dispatched, with
+    // the answer to `question` when it asks anything.
+    virtual LoadId Load(const std::u16string& url, const PageQuestion& question) = 0;
+    LoadId Load(const std::u16string& url) { return Load(url, {}); }
 
     // Stops the load in progress, which then fails as cancelled.
     virtual void Stop() = 0;

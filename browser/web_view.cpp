@@ -4,6 +4,7 @@
 #include "lists/error.h"
 #include "lists/utf.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -39,6 +40,12 @@ WebView::~WebView() {
         g_cancellable_cancel(probe_);
         g_object_unref(probe_);
     }
+    if (read_timer_)
+        g_source_remove(read_timer_);
+    if (read_) {
+        g_cancellable_cancel(read_);
+        g_object_unref(read_);
+    }
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(view_);
     g_object_unref(view_);
@@ -49,8 +56,13 @@ void WebView::Stop() {
     webkit_web_view_stop_loading(view_);
 }
 
-LoadId WebView::Load(const std::u16string& url) {
+LoadId WebView::Load(const std::u16string& url, const PageQuestion& question) {
     const LoadId id = ++last_id_;
+    // Only the latest requests can still end; older questions go.
+    if (questions_.size() > 4)
+        questions_.erase(questions_.begin());
+    if (!question.any_of.empty())
+        questions_.emplace_back(id, question);
     if (!held()) {
         Navigate(id, to_utf8(url));
         return id;
@@ -142,7 +154,14 @@ void WebView::finished() {
         failed(u"Браузер не открывает этот адрес", false, current_uri_.c_str());
         return;
     }
-    OnLoadEnd.emit(current_, MainFrameUrl(), HttpStatus());
+    PageEnd end{MainFrameUrl(), HttpStatus(), PageShows::NotAsked, RetryAfter()};
+    const auto question = std::find_if(questions_.begin(), questions_.end(),
+                                       [&](const auto& q) { return q.first == current_; });
+    if (question == questions_.end())
+        return OnLoadEnd.emit(current_, end);
+    const PageQuestion asked = question->second;
+    questions_.erase(question);
+    ReadThenTell(current_, std::move(end), asked);
 }
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {

@@ -33,7 +33,8 @@ public:
 
     Gtk::Widget& widget() { return *widget_; }
 
-    LoadId Load(const std::u16string& url) override;
+    using Browser::Load;
+    LoadId Load(const std::u16string& url, const PageQuestion& question) override;
     void Stop() override;
     // A request made while the page's process is being asked whether it
     // still answers waits for the answer (a second at most).
@@ -45,9 +46,10 @@ public:
     int HttpStatus() const;
 
     // The main frame finished loading: the load's id (0 for a navigation the
-    // program did not ask for), the main frame's URL and the HTTP status of
-    // its response (0 where there is none, as for a file).
-    sigc::signal<void(LoadId, const std::u16string&, int)> OnLoadEnd;
+    // program did not ask for) and what is known of the page: its URL, the
+    // HTTP status of its response (0 where there is none, as for a file),
+    // the answer to the load's question, Retry-After.
+    sigc::signal<void(LoadId, const PageEnd&)> OnLoadEnd;
     // The main frame's load failed, or its web process died: the engine's
     // reason, and whether it was cancelled (replaced or stopped) rather than
     // failed. A failure leaves the view showing a short note about it, and
@@ -75,6 +77,14 @@ private:
     void ConnectPageRules();
     void failed(const std::u16string& reason, bool cancelled, const char* uri);
     void finished();
+    // Reads the page that just ended for its load's question (in a script
+    // world of its own, so the page's scripts cannot see it), then tells its
+    // end.
+    void ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question);
+    static void read_answered(GObject* view, GAsyncResult* result, gpointer self);
+    static int read_timed_out(gpointer self);
+    void EndRead(PageShows shows);
+    int RetryAfter() const;
     // The address a service page navigates to (or a request of ours) may be
     // shown: http and https, the empty page, and what the program asked for.
     bool Allowed(const std::string& uri) const;
@@ -108,6 +118,13 @@ private:
     GCancellable* probe_ = nullptr; // the question to a given-up page's process
     unsigned probe_timer_ = 0;
     std::string refused_scheme_; // a redirect of the load in progress went there
+    // Questions of the requests whose pages have not ended yet.
+    std::vector<std::pair<LoadId, PageQuestion>> questions_;
+    // A page being read: its end is told once the answer is in.
+    GCancellable* read_ = nullptr;
+    unsigned read_timer_ = 0;
+    LoadId read_id_ = 0;
+    PageEnd read_end_;
 };
 
 } // namespace quillet

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace quillet {
@@ -97,23 +98,33 @@ std::size_t decode_utf16(std::string_view bytes, bool big_endian, std::u16string
     return units * 2;
 }
 
+// Where the bytes of a list come from: `read(to, size)` gives up to `size`
+// bytes, 0 at the end.
+using ByteSource = std::function<std::size_t(char* to, std::size_t size)>;
+
 // Reads into `buffer` after the `kept` bytes already there; returns the new
 // fill, which equals `kept` at the end of the file.
-std::size_t refill(int fd, std::vector<char>& buffer, std::size_t kept,
-                   const std::filesystem::path& file) {
+std::size_t refill(const ByteSource& source, std::vector<char>& buffer, std::size_t kept) {
     std::size_t fill = kept;
     while (fill < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + fill, buffer.size() - fill);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw open_error(file, errno);
-        }
+        const std::size_t got = source(buffer.data() + fill, buffer.size() - fill);
         if (got == 0)
             break;
-        fill += static_cast<std::size_t>(got);
+        fill += got;
     }
     return fill;
+}
+
+ByteSource file_source(int fd, const std::filesystem::path& file) {
+    return [fd, file](char* to, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t got = ::read(fd, to, size);
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                throw open_error(file, errno);
+        }
+    };
 }
 
 // Opens a list for reading. Only a regular file is a list: a FIFO would block
@@ -131,17 +142,13 @@ FileDescriptor open_regular_file(const std::filesystem::path& file) {
     return fd;
 }
 
-} // namespace
-
-void StringList::LoadFromFile(const std::filesystem::path& file, const CodePage& code_page) {
-    const FileDescriptor fd = open_regular_file(file);
-
-    // Read and decode in blocks rather than whole: the result is the same,
-    // and the file's bytes and its decoded text are never held in full
-    // beside the lines.
+// The lines of a list's bytes: read and decoded in blocks rather than whole,
+// so that the bytes and their decoded text are never held in full beside the
+// lines.
+std::vector<std::u16string> decode_lines(const ByteSource& source, const CodePage& code_page) {
     constexpr std::size_t kBlock = 256 * 1024;
     std::vector<char> buffer(kBlock);
-    std::size_t fill = refill(fd.get(), buffer, 0, file);
+    std::size_t fill = refill(source, buffer, 0);
     std::size_t mark = 0;
     const Encoding encoding = detect(std::string_view(buffer.data(), fill), mark);
     if ((encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE) && fill == 3)
@@ -180,10 +187,38 @@ void StringList::LoadFromFile(const std::filesystem::path& file, const CodePage&
         const std::size_t kept = fill - start - used;
         std::memmove(buffer.data(), buffer.data() + start + used, kept);
         start = 0;
-        fill = refill(fd.get(), buffer, kept, file);
+        fill = refill(source, buffer, kept);
     }
     splitter.finish();
-    lines_ = std::move(lines);
+    return lines;
+}
+
+} // namespace
+
+void StringList::LoadFromFile(const std::filesystem::path& file, const CodePage& code_page) {
+    const FileDescriptor fd = open_regular_file(file);
+    lines_ = decode_lines(file_source(fd.get(), file), code_page);
+}
+
+void StringList::LoadFromBytes(std::string_view bytes, const CodePage& code_page) {
+    lines_ = decode_lines(
+        [&bytes](char* to, std::size_t size) {
+            const std::size_t n = std::min(size, bytes.size());
+            std::memcpy(to, bytes.data(), n);
+            bytes.remove_prefix(n);
+            return n;
+        },
+        code_page);
+}
+
+std::string ReadListBytes(const std::filesystem::path& file) {
+    const FileDescriptor fd = open_regular_file(file);
+    const ByteSource source = file_source(fd.get(), file);
+    std::string bytes;
+    char block[64 * 1024];
+    while (const std::size_t got = source(block, sizeof block))
+        bytes.append(block, got);
+    return bytes;
 }
 
 void StringList::SetText(std::u16string_view text) {

@@ -22,6 +22,9 @@ public:
     // it was.
     void LoadFromFile(const std::filesystem::path& file, const CodePage& code_page);
 
+    // The same from a list file's bytes already read.
+    void LoadFromBytes(std::string_view bytes, const CodePage& code_page);
+
     // Replaces the content with the lines of already decoded text, by the
     // same line rules.
     void SetText(std::u16string_view text);
@@ -43,5 +46,9 @@ public:
 private:
     std::vector<std::u16string> lines_;
 };
+
+// The bytes of a list file, opened as LoadFromFile opens it (a regular file
+// only, never blocking); throws the open error.
+std::string ReadListBytes(const std::filesystem::path& file);
 
 } // namespace quillet

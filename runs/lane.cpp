@@ -4,11 +4,10 @@
 
 namespace quillet {
 
-VisitId Lane::Ask(const Visit& visit, std::uint32_t now) {
-    const LoadId load = browser_.Load(visit.address);
+VisitId Lane::Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now) {
+    const LoadId load = browser_.Load(visit.address, question);
     asked_at_ = now;
-    visit_ =
-        record_.Requested(visit.domain, visit.service, visit.service_template, visit.address, now);
+    visit_ = record_.Requested(visit, now);
     asked_.push_back({load, visit_});
     recent_.push_back({load, visit_});
     if (recent_.size() > 4)
@@ -16,25 +15,29 @@ VisitId Lane::Ask(const Visit& visit, std::uint32_t now) {
     return visit_;
 }
 
-void Lane::Resolve(LoadId load, VisitOutcome outcome, std::uint32_t now, int status,
-                   std::u16string error) {
-    const auto it = std::find_if(asked_.begin(), asked_.end(),
-                                 [&](const Asked& a) { return a.load == load && load != 0; });
-    if (it == asked_.end())
-        return;
-    record_.Resolve(it->visit, outcome, now, status, std::move(error));
-    asked_.erase(it);
+std::vector<Lane::Asked>::iterator Lane::Waited(LoadId load) {
+    return std::find_if(asked_.begin(), asked_.end(),
+                        [&](const Asked& a) { return a.load == load && load != 0; });
 }
 
-void Lane::LoadEnded(LoadId load, int status, std::uint32_t now) {
-    Resolve(load, VisitOutcome::Loaded, now, status, {});
+void Lane::LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now) {
+    const auto it = Waited(load);
+    if (it == asked_.end())
+        return;
+    record_.Loaded(it->visit, end, now);
+    asked_.erase(it);
 }
 
 void Lane::LoadFailed(LoadId load, const std::u16string& reason, bool cancelled,
                       std::uint32_t now) {
+    const auto it = Waited(load);
+    if (it == asked_.end())
+        return;
     // A load cancelled by the next request was replaced; a stopped one was
     // resolved when it was stopped.
-    Resolve(load, cancelled ? VisitOutcome::Replaced : VisitOutcome::Failed, now, 0, reason);
+    record_.Resolve(it->visit, cancelled ? VisitOutcome::Replaced : VisitOutcome::Failed, now,
+                    reason);
+    asked_.erase(it);
 }
 
 void Lane::PageNote(LoadId load, const std::u16string& note) {
@@ -47,7 +50,8 @@ void Lane::PageNote(LoadId load, const std::u16string& note) {
 void Lane::GiveUp(std::uint32_t now) {
     if (!Waiting())
         return;
-    Resolve(asked_.back().load, VisitOutcome::Timeout, now, 0, {});
+    record_.Resolve(asked_.back().visit, VisitOutcome::Timeout, now);
+    asked_.pop_back();
     browser_.GiveUp();
 }
 

@@ -16,13 +16,13 @@ public:
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
-    // Asks the browser for the page of `visit` (domain, service, template
-    // and address) and notes the request in the record. A request the
-    // browser refuses throws, and no visit is noted.
-    VisitId Ask(const Visit& visit, std::uint32_t now);
+    // Asks the browser for the page of `visit` (domain, service, attempt,
+    // template and address) and notes the request in the record. A request
+    // the browser refuses throws, and no visit is noted.
+    VisitId Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now);
 
     // The browser's word on one of this lane's loads.
-    void LoadEnded(LoadId load, int status, std::uint32_t now);
+    void LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now);
     void LoadFailed(LoadId load, const std::u16string& reason, bool cancelled, std::uint32_t now);
     // Something a page of this lane did, for its visit's note.
     void PageNote(LoadId load, const std::u16string& note);
@@ -47,8 +47,8 @@ private:
         VisitId visit;
     };
     // Ends the visit of `load`, if it is still waited for.
-    void Resolve(LoadId load, VisitOutcome outcome, std::uint32_t now, int status,
-                 std::u16string error);
+    // The visit of `load`, while it is still waited for.
+    std::vector<Asked>::iterator Waited(LoadId load);
 
     Browser& browser_;
     RunRecord& record_;

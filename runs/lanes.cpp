@@ -12,26 +12,30 @@ bool LaneDriver::Begin(std::size_t k, VisitSchedule& schedule,
                        const LaneEvents& events) {
     Slot& slot = lanes_[k];
     for (;;) {
-        const auto taken = schedule.Take();
+        const auto taken = schedule.Take(loop_.tick());
         if (!taken)
             return false;
         Visit visit;
         visit.domain = taken->pair.domain;
         visit.service = taken->pair.service;
+        visit.attempt = taken->pair.attempt;
         visit.service_template = taken->service_template;
-        visit.address = rules.address(visit.service_template, domains[visit.domain]);
+        const std::u16string& domain = domains[visit.domain];
+        visit.address = rules.address(visit.service_template, domain);
         if (events.asking)
             events.asking(k, visit);
         VisitId id = 0;
         try {
-            id = slot.lane->Ask(visit, loop_.tick());
+            id = slot.lane->Ask(visit, rules.question ? rules.question(domain) : PageQuestion{},
+                                loop_.tick());
         } catch (...) {
             if (!rules.refused)
                 throw;
             rules.refused();
-            schedule.Done(taken->pair);
+            schedule.Done(taken->pair, nullptr, loop_.tick());
             continue;
         }
+        ++begun_;
         slot.busy = true;
         slot.resting = false;
         slot.pause_unread = true;
@@ -45,13 +49,20 @@ bool LaneDriver::Begin(std::size_t k, VisitSchedule& schedule,
 void LaneDriver::Finish(std::size_t k, VisitSchedule& schedule, const LaneEvents& events) {
     Slot& slot = lanes_[k];
     slot.resting = true;
-    schedule.Done(slot.pair);
+    const VisitId visit = slot.lane->visit();
+    schedule.Done(slot.pair, &record_[visit], loop_.tick());
     if (events.ended)
-        events.ended(k, slot.lane->visit());
+        events.ended(k, visit);
+}
+
+bool LaneDriver::Busy() const {
+    return std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return slot.busy; });
 }
 
 void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
-                     const LaneRules& rules, const LaneEvents& events, const bool& stop) {
+                     const LaneRules& rules, const LaneEvents& events, const bool& stop,
+                     RunSpan span) {
+    begun_ = 0;
     for (;;) {
         constexpr std::int32_t kNoDeadline = std::numeric_limits<std::int32_t>::max();
         std::int32_t wake = kNoDeadline;
@@ -75,7 +86,8 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
                 }
                 slot.busy = slot.resting = false;
             }
-            asked = Begin(k, schedule, domains, rules, events) || asked;
+            if (begun_ < span.visits)
+                asked = Begin(k, schedule, domains, rules, events) || asked;
         }
         if (asked) {
             // The requests are on their way; then the pause is read anew
@@ -88,10 +100,14 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
                 }
             continue;
         }
-        const bool idle =
-            std::none_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return slot.busy; });
-        if (stop || (idle && schedule.AllTaken()))
+        const bool idle = !Busy();
+        if (stop || (idle && (schedule.AllTaken() || begun_ >= span.visits)))
             break;
+        if (const auto chance = schedule.NextChance(loop_.tick())) {
+            if (idle && !span.wait_for_held)
+                break; // what is left waits for its time; come back later
+            wake = std::min(wake, std::max(*chance, 1));
+        }
         PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
             return stop || std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) {
                        return slot.busy && !slot.resting && !slot.lane->Waiting();

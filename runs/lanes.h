@@ -25,6 +25,8 @@ struct LaneRules {
     std::function<std::int32_t()> pause;
     // A page is waited for at most the longer of this and the pause.
     std::int32_t page_wait = 30'000;
+    // What to look for on a domain's pages.
+    std::function<PageQuestion(const std::u16string& domain)> question;
     // Where a request the browser refuses is told; the service is then done
     // without a visit. Without it the refusal ends the run.
     std::function<void()> refused;
@@ -40,6 +42,13 @@ struct LaneEvents {
     std::function<void(std::size_t lane, VisitId visit)> ended;
 };
 
+// How much of the schedule one Run goes through.
+struct RunSpan {
+    std::size_t visits = static_cast<std::size_t>(-1);
+    // Whether to wait for pairs that must wait for their time, or return.
+    bool wait_for_held = true;
+};
+
 // Each free lane takes the next pair it may visit, asks for its page, waits
 // for that page (and no other), then rests for the rest of the pause, while
 // the other lanes do the same. With one lane this is the plain run: one
@@ -49,10 +58,11 @@ public:
     LaneDriver(EventLoop& loop, RunRecord& record, std::vector<Lane*> lanes)
         : loop_(loop), record_(record), lanes_(lanes.begin(), lanes.end()) {}
 
-    // Visits the schedule's pairs for `domains` until every one is done, or
-    // until `stop` holds: then every page in progress is stopped.
+    // Visits the schedule's pairs for `domains` until every one is done (or
+    // the span's visits are), or until `stop` holds: then every page in
+    // progress is stopped.
     void Run(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
-             const LaneRules& rules, const LaneEvents& events, const bool& stop);
+             const LaneRules& rules, const LaneEvents& events, const bool& stop, RunSpan span = {});
 
 private:
     struct Slot {
@@ -67,11 +77,13 @@ private:
     // Asks for the next pair on a free lane; false when there is none.
     bool Begin(std::size_t k, VisitSchedule& schedule, const std::vector<std::u16string>& domains,
                const LaneRules& rules, const LaneEvents& events);
+    bool Busy() const;
     void Finish(std::size_t k, VisitSchedule& schedule, const LaneEvents& events);
 
     EventLoop& loop_;
     RunRecord& record_;
     std::vector<Slot> lanes_;
+    std::size_t begun_ = 0;
 };
 
 } // namespace quillet

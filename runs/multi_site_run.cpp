@@ -28,6 +28,14 @@ void MultiSiteRun::Run() {
     const bool stopped = stop_requested_;
     stop_requested_ = false;
     ResultPhase(visits, stopped);
+    if (visits) {
+        try {
+            ctx_.RecordServices(record_.visits());
+        } catch (const Error& e) {
+            if (!report_error)
+                report_error = e;
+        }
+    }
     if (report_error)
         throw *report_error;
 }
@@ -61,13 +69,16 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
         lanes.push_back(lanes_.back().get());
     }
 
-    VisitSchedule schedule(domains.size(), ctx_.state.ServiceList);
+    VisitSchedule schedule(domains.size(), ctx_.state.ServiceList, true);
+    schedule_ = &schedule;
+    const ScopeExit forget_schedule([this] { schedule_ = nullptr; });
     LaneRules rules;
     rules.address = [](const std::u16string& service_template, const std::u16string& domain) {
         return BrowserSubstitution(service_template, domain);
     };
     rules.pause = [this] { return PauseMilliseconds(ctx_.view.pause_text()); };
     rules.page_wait = ctx_.limits.page_wait;
+    rules.question = [this](const std::u16string& domain) { return ctx_.PageQuestionFor(domain); };
     LaneEvents events;
     events.asking = [this](std::size_t k, const Visit& visit) {
         ctx_.view.show_template(visit.service_template);
@@ -113,7 +124,7 @@ void MultiSiteRun::ShowProgress() {
     const Visit& latest = record_.visits().back();
     const std::size_t services = ctx_.state.ServiceList.Count();
     const std::size_t domains = record_.domains().size();
-    const std::size_t all = domains * services;
+    const std::size_t all = schedule_ ? schedule_->Planned() : domains * services;
     // The visit in progress counts as left; lanes finish out of order, so
     // what is left is what has not ended.
     const std::size_t left = all - std::min(record_.Ended(), all);

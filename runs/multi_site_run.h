@@ -8,6 +8,7 @@
 #include "runs/lane.h"
 #include "runs/run_context.h"
 #include "runs/run_record.h"
+#include "runs/visit_schedule.h"
 
 #include <cstddef>
 #include <memory>
@@ -49,6 +50,7 @@ private:
     std::size_t lane_count_ = 1;
     RunRecord record_;
     std::vector<std::unique_ptr<Lane>> lanes_;
+    const VisitSchedule* schedule_ = nullptr; // while the visits go on
     bool running_ = false;
     bool visiting_ = false;
     bool stop_requested_ = false;

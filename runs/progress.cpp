@@ -38,15 +38,21 @@ std::u16string TimeLeftText(double seconds) {
     return u"осталось ≈ " + NumberText(minutes / 60) + u" ч " + NumberText(minutes % 60) + u" мин";
 }
 
-std::u16string ListInUseText(std::u16string_view list_name, std::size_t services) {
-    return std::u16string(list_name) + u": " +
-           CountWithNoun(services, u"сервис", u"сервиса", u"сервисов");
+std::u16string ListInUseText(std::u16string_view list_name, std::size_t services,
+                             std::size_t stopped) {
+    std::u16string text = std::u16string(list_name) + u": " +
+                          CountWithNoun(services, u"сервис", u"сервиса", u"сервисов");
+    if (stopped > 0)
+        text += u", " + CountWithNoun(stopped, u"не работает", u"не работают", u"не работают");
+    return text;
 }
 
 std::u16string SummaryText(std::u16string_view lead, const VisitCounts& counts) {
-    return std::u16string(lead) + u": " + NumberText(counts.opened) + u" открыто, " +
-           NumberText(counts.http_error) + u" с ошибкой HTTP, " + NumberText(counts.not_opened) +
-           u" не открылись";
+    const std::u16string with_domain =
+        counts.domain_checked ? u" (" + NumberText(counts.with_domain) + u" с доменом)" : u"";
+    return std::u16string(lead) + u": " + NumberText(counts.opened) + u" открыто" + with_domain +
+           u", " + NumberText(counts.http_error) + u" с ошибкой HTTP, " +
+           NumberText(counts.not_opened) + u" не открылись";
 }
 
 } // namespace quillet

@@ -1,8 +1,10 @@
 #include "runs/run_context.h"
 
+#include "lists/domain_forms.h"
 #include "lists/error.h"
 #include "lists/link_lists.h"
 #include "lists/utf.h"
+#include "runs/progress.h"
 #include "runs/whole_number.h"
 
 namespace quillet {
@@ -30,6 +32,20 @@ void RunContext::WriteLinkLists(const StringList& templates, const std::u16strin
         }
         return on.plain;
     });
+}
+
+void RunContext::RecordServices(const std::vector<Visit>& visits) const {
+    services.Record(visits, wall_clock(), loop.tick(), result_dir(), places.work_dir / "good.txt",
+                    code_page);
+}
+
+std::u16string RunContext::ListInUse() const {
+    return ListInUseText(view.manual_mode() ? u"bad.txt" : u"good.txt", state.ServiceList.Count(),
+                         services.StoppedCount(state.ServiceList));
+}
+
+PageQuestion RunContext::PageQuestionFor(const std::u16string& domain) const {
+    return {DomainForms(domain), limits.page_read};
 }
 
 double RunContext::PauseSecondsForEstimate() const {

@@ -5,6 +5,7 @@
 #include "lists/code_page.h"
 #include "runs/ports.h"
 #include "runs/run_state.h"
+#include "runs/service_history.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,8 @@ struct RunLimits {
     std::int32_t page_wait = 30'000;
     // How long the completion sound may play.
     std::int32_t sound = 5'000;
+    // How long a loaded page may take to be read for the domain.
+    std::int32_t page_read = 2'000;
 };
 
 struct RunContext {
@@ -36,6 +39,10 @@ struct RunContext {
     Places places;
     const CodePage& code_page;
     RunLimits limits;
+    // What became of each service across runs.
+    ServiceRecord& services;
+    // Seconds since 1970 now, for the history's times.
+    std::function<std::int64_t()> wall_clock;
     // The progress line shows what runs now, or the list in use.
     std::function<void()> show_progress;
     // A run began or ended: the buttons that start and stop runs follow.
@@ -50,6 +57,14 @@ struct RunContext {
     // The pause field's seconds, for an estimate of the time left: 0 while
     // the field holds no number.
     double PauseSecondsForEstimate() const;
+    // What a visit for `domain` looks for on its page: the domain's forms.
+    PageQuestion PageQuestionFor(const std::u16string& domain) const;
+    // A run's visits into the services' history: services.csv, then
+    // good-working.txt. Throws the create error of a file it cannot write.
+    void RecordServices(const std::vector<Visit>& visits) const;
+    // "good.txt: 312 сервисов, 41 не работают": the list in use, and how
+    // many of its services have stopped working.
+    std::u16string ListInUse() const;
 };
 
 } // namespace quillet

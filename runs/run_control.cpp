@@ -1,5 +1,7 @@
 #include "runs/run_control.h"
 
+#include <glib.h>
+
 namespace quillet {
 
 RunControl::RunControl(MainView& view, Browser& browser, EventLoop& loop, RunTimer& timer,
@@ -11,6 +13,8 @@ RunControl::RunControl(MainView& view, Browser& browser, EventLoop& loop, RunTim
            std::move(places),
            code_page,
            limits,
+           services_,
+           [] { return g_get_real_time() / G_USEC_PER_SEC; },
            [this] { ShowProgress(); },
            [this] { ShowRunActivity(); }},
       single_(ctx_, browser, timer), multi_(ctx_, browser) {
@@ -18,6 +22,7 @@ RunControl::RunControl(MainView& view, Browser& browser, EventLoop& loop, RunTim
 }
 
 void RunControl::LoadServiceList() {
+    services_.Load(ctx_.result_dir());
     ctx_.LoadList(state_.ServiceList, "good.txt");
     ShowProgress();
 }
@@ -85,12 +90,11 @@ Lane* RunControl::LaneOf(std::size_t lane) {
     return lane == 0 ? &single_.lane() : nullptr;
 }
 
-void RunControl::PageLoaded(std::size_t lane, LoadId id, const std::u16string& main_frame_url,
-                            int http_status) {
-    ctx_.view.show_loaded_address(main_frame_url); // the lane that acted last
-    ctx_.view.show_lane_address(lane, main_frame_url);
+void RunControl::PageLoaded(std::size_t lane, LoadId id, const PageEnd& end) {
+    ctx_.view.show_loaded_address(end.url); // the lane that acted last
+    ctx_.view.show_lane_address(lane, end.url);
     if (Lane* l = LaneOf(lane))
-        l->LoadEnded(id, http_status, ctx_.loop.tick());
+        l->LoadEnded(id, end, ctx_.loop.tick());
 }
 
 void RunControl::PageFailed(std::size_t lane, LoadId id, const std::u16string& reason,

@@ -57,8 +57,7 @@ public:
 
     // The browsers' load events: lane 0 is the main browser, the others are
     // the multi-site run's further lanes.
-    void PageLoaded(std::size_t lane, LoadId id, const std::u16string& main_frame_url,
-                    int http_status);
+    void PageLoaded(std::size_t lane, LoadId id, const PageEnd& end);
     void PageFailed(std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled);
     // What a page did on the way (a dialog answered, a login cancelled, an
     // address refused), for its visit's report.
@@ -77,6 +76,7 @@ private:
     Lane* LaneOf(std::size_t lane);
 
     RunState state_;
+    ServiceRecord services_;
     RunContext ctx_;
     SingleSiteRun single_;
     MultiSiteRun multi_;

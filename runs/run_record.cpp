@@ -1,6 +1,7 @@
 #include "runs/run_record.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace quillet {
 
@@ -12,26 +13,27 @@ void RunRecord::Start(std::vector<std::u16string> domains) {
     timed_ = 0;
 }
 
-VisitId RunRecord::Requested(std::size_t domain, std::size_t service,
-                             std::u16string service_template, std::u16string address,
-                             std::uint32_t now) {
-    Visit visit;
-    visit.domain = domain;
-    visit.service = service;
-    visit.service_template = std::move(service_template);
-    visit.address = std::move(address);
+VisitId RunRecord::Requested(Visit visit, std::uint32_t now) {
     visit.requested_at = now;
     visits_.push_back(std::move(visit));
     return visits_.size() - 1;
 }
 
-void RunRecord::Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, int status,
-                        std::u16string error) {
+void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now) {
+    Visit& visit = visits_[id];
+    if (visit.outcome != VisitOutcome::Pending)
+        return;
+    visit.status = end.status;
+    visit.domain_shown = end.shows;
+    visit.retry_after = end.retry_after;
+    Resolve(id, VisitOutcome::Loaded, now);
+}
+
+void RunRecord::Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std::u16string error) {
     Visit& visit = visits_[id];
     if (visit.outcome != VisitOutcome::Pending || outcome == VisitOutcome::Pending)
         return;
     visit.outcome = outcome;
-    visit.status = status;
     visit.error = std::move(error);
     // Ticks wrap at 2^32: the difference in unsigned arithmetic holds.
     visit.seconds = static_cast<std::uint32_t>(now - visit.requested_at) / 1000.0;
@@ -56,8 +58,10 @@ std::vector<Visit> RunRecord::VisitsOf(std::size_t domain) const {
     for (const Visit& visit : visits_)
         if (visit.domain == domain)
             rows.push_back(visit);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Visit& a, const Visit& b) { return a.service < b.service; });
+    // First tries in list order, then the second tries in theirs.
+    std::stable_sort(rows.begin(), rows.end(), [](const Visit& a, const Visit& b) {
+        return std::tie(a.attempt, a.service) < std::tie(b.attempt, b.service);
+    });
     return rows;
 }
 

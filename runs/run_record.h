@@ -24,13 +24,13 @@ public:
     const Visit& operator[](VisitId id) const { return visits_[id]; }
     bool empty() const { return visits_.empty(); }
 
-    // A request the browser has taken.
-    VisitId Requested(std::size_t domain, std::size_t service, std::u16string service_template,
-                      std::u16string address, std::uint32_t now);
+    // A request the browser has taken: the visit's domain, service,
+    // attempt, template and address.
+    VisitId Requested(Visit visit, std::uint32_t now);
 
     // The visit's outcome; only a visit still pending takes one.
-    void Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, int status = 0,
-                 std::u16string error = {});
+    void Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std::u16string error = {});
+    void Loaded(VisitId id, const PageEnd& end, std::uint32_t now);
     bool Pending(VisitId id) const { return visits_[id].outcome == VisitOutcome::Pending; }
     // Something the page did, added to the visit's note (once each).
     void Note(VisitId id, const std::u16string& note);
@@ -39,7 +39,8 @@ public:
     // for in that order; with lanes they end in any order).
     std::vector<Visit> VisitsOf(std::size_t domain) const;
 
-    VisitCounts Counts() const { return CountVisits(visits_); }
+    // Each service of each domain counted once, by its last try.
+    VisitCounts Counts() const { return CountVisits(LastTries(visits_)); }
     // Visits with an outcome.
     std::size_t Ended() const { return ended_; }
     // The mean time a visit took, however it ended (stopped and replaced

@@ -36,15 +36,41 @@ void SingleSiteRun::Tick() {
 }
 
 void SingleSiteRun::AutomaticStep(const std::u16string& domain) {
-    if (Exhausted())
+    if (Exhausted() && !SecondTriesLeft())
         return Finish();
     const ScopedFlag running(step_running_);
-    StartRound(domain);
     auto& index = ctx_.state.ServiceIndex;
-    // One visit of the run engine: the service at ServiceIndex, waited for
-    // until its page ends; Timer1 keeps the pause.
-    VisitSchedule schedule =
-        VisitSchedule::OneService(ctx_.state.ServiceList, static_cast<std::size_t>(index));
+    if (Exhausted()) {
+        // Every service has had its first try: one second try a tick, for
+        // those that failed, timed out, or were answered 429 or 5xx.
+        Visit(*second_tries_, {1, false});
+    } else {
+        StartRound(domain);
+        // The service at ServiceIndex, waited for until its page ends.
+        VisitSchedule schedule =
+            VisitSchedule::OneService(ctx_.state.ServiceList, static_cast<std::size_t>(index));
+        Visit(schedule, {});
+        ++index;
+    }
+    if (stop_requested_) {
+        stop_requested_ = false;
+        EndPart(u"остановлено");
+    } else {
+        ShowProgress();
+    }
+}
+
+bool SingleSiteRun::SecondTriesLeft() {
+    if (record_.empty())
+        return false;
+    if (!second_tries_)
+        second_tries_.emplace(
+            VisitSchedule::SecondTries(ctx_.state.ServiceList, record_.visits(), ctx_.loop.tick()));
+    return !second_tries_->AllTaken();
+}
+
+void SingleSiteRun::Visit(VisitSchedule& schedule, RunSpan span) {
+    // One visit of the run engine; Timer1 keeps the pause.
     LaneRules rules;
     rules.address = [](const std::u16string& service_template, const std::u16string& d) {
         return TrimAddress(BrowserSubstitution(service_template, d));
@@ -52,21 +78,15 @@ void SingleSiteRun::AutomaticStep(const std::u16string& domain) {
     rules.pause = [] { return 0; };
     rules.page_wait =
         std::max<std::int32_t>(static_cast<std::int32_t>(timer_.interval()), ctx_.limits.page_wait);
+    rules.question = [this](const std::u16string& domain) { return ctx_.PageQuestionFor(domain); };
     rules.refused = [this] { ctx_.view.message_box(u"Неизвестная ошибка"); };
     LaneEvents events;
-    events.asking = [this](std::size_t, const Visit& visit) {
+    events.asking = [this](std::size_t, const quillet::Visit& visit) {
         ctx_.view.show_template(visit.service_template);
     };
     events.asked = [this](std::size_t, VisitId) { ShowProgress(); };
     LaneDriver(ctx_.loop, record_, {&lane_})
-        .Run(schedule, record_.domains(), rules, events, stop_requested_);
-    ++index;
-    if (stop_requested_) {
-        stop_requested_ = false;
-        EndPart(u"остановлено");
-    } else {
-        ShowProgress();
-    }
+        .Run(schedule, record_.domains(), rules, events, stop_requested_, span);
 }
 
 void SingleSiteRun::ManualStep(const std::u16string& domain) {
@@ -76,7 +96,7 @@ void SingleSiteRun::ManualStep(const std::u16string& domain) {
         return Finish();
     StartRound(domain);
     auto& index = ctx_.state.ServiceIndex;
-    Visit visit;
+    quillet::Visit visit;
     visit.service = static_cast<std::size_t>(index);
     visit.service_template = ctx_.state.ServiceList[visit.service];
     ctx_.view.show_template(visit.service_template);
@@ -84,7 +104,7 @@ void SingleSiteRun::ManualStep(const std::u16string& domain) {
     // user looks at it. A refused request ends the tick uncounted; the timer
     // is already off when the error box shows it.
     visit.address = BrowserSubstitution(visit.service_template, domain);
-    lane_.Ask(visit, ctx_.loop.tick());
+    lane_.Ask(visit, ctx_.PageQuestionFor(domain), ctx_.loop.tick());
     ++index;
     ShowProgress();
 }
@@ -96,6 +116,7 @@ bool SingleSiteRun::Exhausted() const {
 
 void SingleSiteRun::Finish() {
     timer_.set_enabled(false);
+    second_tries_.reset();
     ctx_.view.message_box(u"Прогон сайта " + ctx_.view.domain() + u" Закончен");
     // After a manual round too, the next one starts with the first service.
     ctx_.state.ServiceIndex = 0;
@@ -107,7 +128,9 @@ void SingleSiteRun::StartRound(const std::u16string& domain) {
         record_.domains().front() == domain)
         return;
     lane_.EndWaiting(ctx_.loop.tick());
+    second_tries_.reset();
     record_.Start({domain});
+    recorded_ = 0;
 }
 
 void SingleSiteRun::EndPart(std::u16string_view lead) {
@@ -117,6 +140,13 @@ void SingleSiteRun::EndPart(std::u16string_view lead) {
     lane_.EndWaiting(ctx_.loop.tick());
     ctx_.view.show_progress(SummaryText(lead, record_.Counts()), 1.0);
     WriteVisitsReport(ctx_.result_dir(), record_.domains().front(), record_.visits());
+    // The visits since the part before go into the services' history.
+    const auto& visits = record_.visits();
+    const std::vector<quillet::Visit> fresh(
+        visits.begin() + static_cast<std::ptrdiff_t>(std::min(recorded_, visits.size())),
+        visits.end());
+    recorded_ = visits.size();
+    ctx_.RecordServices(fresh);
 }
 
 void SingleSiteRun::Stop() {
@@ -148,7 +178,26 @@ void SingleSiteRun::ShowProgress() {
     const auto done = static_cast<std::size_t>(std::max(ctx_.state.ServiceIndex, 0));
     const bool round_on = timer_.enabled() || step_running_ || (manual && done > 0);
     if (record_.empty() || !round_on || done > services) {
-        view.show_progress(ListInUseText(manual ? u"bad.txt" : u"good.txt", services), 0);
+        view.show_progress(ctx_.ListInUse(), 0);
+        return;
+    }
+    if (second_tries_ && !manual && done == services) {
+        // "повтор 2 из 5": the second tries after the first ones.
+        const std::size_t planned = second_tries_->Planned();
+        std::size_t asked = 0, ended = 0;
+        for (const auto& visit : record_.visits())
+            if (visit.attempt == 2) {
+                ++asked;
+                ended += visit.outcome != VisitOutcome::Pending;
+            }
+        const std::size_t left = planned - std::min(ended, planned);
+        const double seconds_left =
+            SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AverageVisitSeconds(), true);
+        view.show_progress(
+            record_.domains().front() + u": повтор " +
+                NumberText(std::min(std::max<std::size_t>(asked, 1), planned)) + u" из " +
+                NumberText(planned) + u" · " + TimeLeftText(seconds_left),
+            planned ? static_cast<double>(planned - left) / static_cast<double>(planned) : 1.0);
         return;
     }
     // The service in progress, or the last one asked for.

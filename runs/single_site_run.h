@@ -4,10 +4,13 @@
 
 #include "browser/browser.h"
 #include "runs/lane.h"
+#include "runs/lanes.h"
 #include "runs/run_context.h"
 #include "runs/run_record.h"
 #include "runs/run_timer.h"
+#include "runs/visit_schedule.h"
 
+#include <optional>
 #include <string>
 
 namespace quillet {
@@ -41,6 +44,11 @@ public:
 
 private:
     void AutomaticStep(const std::u16string& domain);
+    // Visits what the schedule gives within the span, on the main browser.
+    void Visit(VisitSchedule& schedule, RunSpan span);
+    // The round's second tries, made once its first tries are all done;
+    // false when none are left.
+    bool SecondTriesLeft();
     void ManualStep(const std::u16string& domain);
     // Any ServiceIndex outside the list means the list is exhausted.
     bool Exhausted() const;
@@ -56,6 +64,8 @@ private:
     RunTimer& timer_;
     RunRecord record_;
     Lane lane_;
+    std::optional<VisitSchedule> second_tries_;
+    std::size_t recorded_ = 0; // visits already in the services' history
     bool step_running_ = false;
     bool stop_requested_ = false;
 };

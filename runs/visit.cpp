@@ -1,5 +1,9 @@
 #include "runs/visit.h"
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 namespace quillet {
 
 VisitCounts CountVisits(const std::vector<Visit>& visits) {
@@ -13,8 +17,25 @@ VisitCounts CountVisits(const std::vector<Visit>& visits) {
             ++counts.http_error;
         else
             ++counts.opened;
+        if (visit.domain_shown != PageShows::NotAsked)
+            counts.domain_checked = true;
+        if (Opened(visit) && visit.domain_shown == PageShows::Yes)
+            ++counts.with_domain;
     }
     return counts;
+}
+
+std::vector<Visit> LastTries(const std::vector<Visit>& visits) {
+    std::map<std::pair<std::size_t, std::size_t>, int> latest;
+    for (const Visit& visit : visits) {
+        int& attempt = latest[{visit.domain, visit.service}];
+        attempt = std::max(attempt, visit.attempt);
+    }
+    std::vector<Visit> last;
+    for (const Visit& visit : visits)
+        if (visit.attempt == latest[{visit.domain, visit.service}])
+            last.push_back(visit);
+    return last;
 }
 
 const char* OutcomeName(VisitOutcome outcome) {
@@ -32,6 +53,20 @@ const char* OutcomeName(VisitOutcome outcome) {
         return "replaced";
     }
     return "stopped";
+}
+
+const char* DomainShownName(PageShows shows) {
+    switch (shows) {
+    case PageShows::NotAsked:
+        break;
+    case PageShows::Yes:
+        return "yes";
+    case PageShows::No:
+        return "no";
+    case PageShows::Unknown:
+        return "unknown";
+    }
+    return "";
 }
 
 } // namespace quillet

@@ -1,6 +1,8 @@
 // One visit of a service page: what was asked for and what became of it.
 #pragma once
 
+#include "browser/browser.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,7 @@ enum class VisitOutcome {
 struct Visit {
     std::size_t domain = 0;  // the run's domain it was for
     std::size_t service = 0; // the template's place in the list
+    int attempt = 1;         // 2 for a second try
     std::u16string service_template;
     std::u16string address;
     std::uint32_t requested_at = 0; // the loop's tick
@@ -31,15 +34,27 @@ struct Visit {
     // asked (answered at once), a login, a print, a window or an address it
     // was refused, a process that had to be ended; "; " between them.
     std::u16string note;
+    // Whether the loaded page showed the domain.
+    PageShows domain_shown = PageShows::NotAsked;
+    int retry_after = -1; // seconds the server asked to wait; -1 where none
 };
 
+// The page loaded with a status below 400.
+inline bool Opened(const Visit& visit) {
+    return visit.outcome == VisitOutcome::Loaded && visit.status < 400;
+}
+
 struct VisitCounts {
-    std::size_t opened = 0;     // loaded with a status below 400
-    std::size_t http_error = 0; // loaded with 400 or above
-    std::size_t not_opened = 0; // failed, gave up, replaced or stopped
+    std::size_t opened = 0;      // loaded with a status below 400
+    std::size_t with_domain = 0; // of those, pages that showed the domain
+    bool domain_checked = false; // some page was looked at for it
+    std::size_t http_error = 0;  // loaded with 400 or above
+    std::size_t not_opened = 0;  // failed, gave up, replaced or stopped
 
     VisitCounts& operator+=(const VisitCounts& other) {
         opened += other.opened;
+        with_domain += other.with_domain;
+        domain_checked = domain_checked || other.domain_checked;
         http_error += other.http_error;
         not_opened += other.not_opened;
         return *this;
@@ -49,8 +64,15 @@ struct VisitCounts {
 // The counts of the visits that have an outcome.
 VisitCounts CountVisits(const std::vector<Visit>& visits);
 
+// The visits without those a later try of the same service for the same
+// domain took the place of.
+std::vector<Visit> LastTries(const std::vector<Visit>& visits);
+
 // The word for an outcome in the report: loaded, failed, timeout, replaced,
 // stopped.
 const char* OutcomeName(VisitOutcome outcome);
+
+// "yes", "no", "unknown", or "" for a page not looked at.
+const char* DomainShownName(PageShows shows);
 
 } // namespace quillet

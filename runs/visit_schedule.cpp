@@ -1,22 +1,73 @@
 #include "runs/visit_schedule.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace quillet {
 
-VisitSchedule::VisitSchedule(std::size_t domains, const StringList& templates)
-    : VisitSchedule(domains, templates, 0, false) {}
+namespace {
 
-VisitSchedule::VisitSchedule(std::size_t domains, const StringList& templates,
-                             std::size_t first_service, bool one_service)
-    : templates_(templates), first_service_(first_service), one_service_(one_service),
-      domains_(domains) {}
+// The longest wait a server's Retry-After gets.
+constexpr std::int64_t kLongestRetryWait = 10 * 60 * 1000;
 
-VisitSchedule VisitSchedule::OneService(const StringList& templates, std::size_t service) {
-    return VisitSchedule(1, templates, service, true);
+bool Same(const VisitPair& a, const VisitPair& b) {
+    return a.domain == b.domain && a.service == b.service && a.attempt == b.attempt;
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::Take() {
+} // namespace
+
+bool WorthASecondTry(const Visit& visit) {
+    switch (visit.outcome) {
+    case VisitOutcome::Failed:
+    case VisitOutcome::Timeout:
+        return true;
+    case VisitOutcome::Loaded:
+        return visit.status == 429 || visit.status >= 500;
+    case VisitOutcome::Pending:
+    case VisitOutcome::Replaced:
+    case VisitOutcome::Stopped:
+        break;
+    }
+    return false;
+}
+
+VisitSchedule::VisitSchedule(std::size_t domains, const StringList& templates, bool second_tries)
+    : VisitSchedule(domains, templates, 0, false, second_tries) {}
+
+VisitSchedule::VisitSchedule(std::size_t domains, const StringList& templates,
+                             std::size_t first_service, bool one_service, bool second_tries)
+    : templates_(templates), first_service_(first_service), one_service_(one_service),
+      second_tries_(second_tries), domains_(domains) {}
+
+VisitSchedule VisitSchedule::OneService(const StringList& templates, std::size_t service) {
+    return VisitSchedule(1, templates, service, true, false);
+}
+
+VisitSchedule VisitSchedule::SecondTries(const StringList& templates,
+                                         const std::vector<Visit>& visits, std::uint32_t now) {
+    // No first tries: the round has made them.
+    VisitSchedule schedule(1, templates, 0, false, true);
+    schedule.domains_[0].end = 0;
+    schedule.first_untaken_domain_ = 1;
+    for (const Visit& visit : visits) {
+        if (visit.attempt != 1)
+            continue;
+        // A wait the server asked for counts from its answer.
+        const auto ended = visit.requested_at + static_cast<std::uint32_t>(visit.seconds * 1000);
+        const bool answered_before_now = static_cast<std::int32_t>(now - ended) >= 0;
+        schedule.AddSecondTry({{0, visit.service, 1}, visit.service_template}, visit,
+                              answered_before_now ? ended : now);
+    }
+    return schedule;
+}
+
+std::optional<VisitSchedule::Taken> VisitSchedule::Take(std::uint32_t now) {
+    if (auto first = TakeFirstTry())
+        return first;
+    return TakeSecondTry(now);
+}
+
+std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry() {
     for (std::size_t d = first_untaken_domain_; d < domains_.size(); ++d) {
         Domain& domain = domains_[d];
         if (!domain.end) {
@@ -36,7 +87,7 @@ std::optional<VisitSchedule::Taken> VisitSchedule::Take() {
             } else if (!Busy(templates_[service])) {
                 domain.pairs[i] = PairState::Taken;
                 ++domain.touched;
-                in_flight_.push_back({{d, service}, templates_[service]});
+                in_flight_.push_back({{d, service, 1}, templates_[service]});
                 return in_flight_.back();
             }
         }
@@ -49,15 +100,65 @@ std::optional<VisitSchedule::Taken> VisitSchedule::Take() {
     return std::nullopt;
 }
 
-void VisitSchedule::Done(const VisitPair& pair) {
+std::optional<VisitSchedule::Taken> VisitSchedule::TakeSecondTry(std::uint32_t now) {
+    if (!FirstTriesDone())
+        return std::nullopt;
+    for (SecondTry& retry : retries_) {
+        const bool due = static_cast<std::int32_t>(now - retry.not_before) >= 0;
+        if (retry.state != PairState::Untaken || !due || Busy(retry.taken.service_template))
+            continue;
+        retry.state = PairState::Taken;
+        in_flight_.push_back(retry.taken);
+        return retry.taken;
+    }
+    return std::nullopt;
+}
+
+void VisitSchedule::Done(const VisitPair& pair, const Visit* visit, std::uint32_t now) {
+    const auto flight = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                     [&](const Taken& t) { return Same(t.pair, pair); });
+    const Taken taken = flight != in_flight_.end() ? *flight : Taken{pair, {}};
+    if (flight != in_flight_.end())
+        in_flight_.erase(flight);
     Domain& domain = domains_[pair.domain];
+    if (pair.attempt > 1) {
+        for (SecondTry& retry : retries_)
+            if (Same(retry.taken.pair, pair) && retry.state == PairState::Taken) {
+                retry.state = PairState::Done;
+                --domain.second_tries_open;
+            }
+        return;
+    }
     domain.pairs[pair.service - first_service_] = PairState::Done;
     ++domain.done;
-    const auto it = std::find_if(in_flight_.begin(), in_flight_.end(), [&](const Taken& t) {
-        return t.pair.domain == pair.domain && t.pair.service == pair.service;
+    if (second_tries_ && visit)
+        AddSecondTry(taken, *visit, now);
+}
+
+void VisitSchedule::AddSecondTry(const Taken& first, const Visit& visit, std::uint32_t now) {
+    if (!WorthASecondTry(visit))
+        return;
+    SecondTry retry{first, now};
+    retry.taken.pair.attempt = 2;
+    retry.taken.service_template = visit.service_template;
+    // A server that says when to come back is heard, within reason.
+    if ((visit.status == 429 || visit.status == 503) && visit.retry_after > 0)
+        retry.not_before = now + static_cast<std::uint32_t>(std::min<std::int64_t>(
+                                     std::int64_t{visit.retry_after} * 1000, kLongestRetryWait));
+    // In list order, domain by domain, whatever order the first tries ended in.
+    const auto at = std::find_if(retries_.begin(), retries_.end(), [&](const SecondTry& r) {
+        return std::tie(r.taken.pair.domain, r.taken.pair.service) >
+               std::tie(retry.taken.pair.domain, retry.taken.pair.service);
     });
-    if (it != in_flight_.end())
-        in_flight_.erase(it);
+    retries_.insert(at, retry);
+    ++domains_[first.pair.domain].second_tries_open;
+}
+
+bool VisitSchedule::FirstTriesDone() const {
+    if (first_untaken_domain_ < domains_.size())
+        return false;
+    return std::all_of(domains_.begin(), domains_.end(),
+                       [](const Domain& d) { return d.done == d.pairs.size(); });
 }
 
 bool VisitSchedule::AllTaken() const {
@@ -68,12 +169,32 @@ bool VisitSchedule::AllTaken() const {
                       domain.pairs.end(), PairState::Untaken) != domain.pairs.end())
             return false;
     }
-    return true;
+    return std::none_of(retries_.begin(), retries_.end(),
+                        [](const SecondTry& r) { return r.state == PairState::Untaken; });
+}
+
+std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t now) const {
+    std::optional<std::int32_t> soonest;
+    for (const SecondTry& retry : retries_) {
+        if (retry.state != PairState::Untaken)
+            continue;
+        const std::int32_t wait = std::max(static_cast<std::int32_t>(retry.not_before - now), 0);
+        soonest = std::min(soonest.value_or(wait), wait);
+    }
+    return soonest;
 }
 
 bool VisitSchedule::Finished(std::size_t domain) const {
     const Domain& d = domains_[domain];
-    return d.end && d.done == d.pairs.size();
+    return d.end && d.done == d.pairs.size() && d.second_tries_open == 0;
+}
+
+std::size_t VisitSchedule::Planned() const {
+    std::size_t planned = retries_.size();
+    for (const Domain& d : domains_)
+        planned +=
+            d.end ? d.pairs.size() : std::max(templates_.Count(), first_service_) - first_service_;
+    return planned;
 }
 
 bool VisitSchedule::Busy(const std::u16string& service_template) const {

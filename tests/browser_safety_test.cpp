@@ -71,8 +71,10 @@ TEST_F(BrowserSafety, DownloadsNeverReachTheUsersFolders) {
     form->Button1.clicked();
     ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 30'000));
     EXPECT_EQ(boxes.boxes[0].text, "Прогон сайта site.ru Закончен");
-    // Each page was asked for, the downloads' targets too, and the run went on.
-    EXPECT_EQ(server.requests("/attach").size(), 2u);
+    // Each page was asked for, the downloads' targets too, and the run went on
+    // (the attachment, which the view does not show, is asked for a second
+    // time after the others).
+    EXPECT_EQ(server.requests("/attach").size(), 3u);
     EXPECT_EQ(server.requests("/data.txt").size(), 1u);
     EXPECT_EQ(server.requests("/end").size(), 1u);
     testing::Spin(1000); // a download that slipped through would land now

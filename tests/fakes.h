@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,6 +147,22 @@ private:
     int pending_ = -1;
 };
 
+// What the stand-in web serves, by URL: shared by the lanes of a run, so
+// that a page that answers differently the second time does so whichever
+// lane asks.
+struct FakeWeb {
+    std::optional<std::uint64_t> load_time = 100; // nullopt: never finishes
+    std::map<std::u16string, int> statuses;       // 200 otherwise
+    // The statuses of its first loads, one each; `statuses` after.
+    std::map<std::u16string, std::vector<int>> first_statuses;
+    std::map<std::u16string, int> retry_afters;         // none otherwise
+    std::map<std::u16string, PageShows> shows;          // where it is asked
+    std::map<std::u16string, std::u16string> failures;  // the reason
+    std::map<std::u16string, std::uint64_t> load_times; // load_time otherwise
+    // What the page does half way through its load.
+    std::map<std::u16string, std::vector<std::u16string>> notes;
+};
+
 // Loads finish after `load_time` ms unless told otherwise; every request is
 // recorded with the loop's time.
 class FakeBrowser : public Browser {
@@ -154,32 +171,50 @@ public:
         std::u16string url;
         std::uint64_t at;
         LoadId id;
+        PageQuestion question;
     };
 
-    FakeBrowser(FakeLoop& loop) : loop_(loop) {}
+    explicit FakeBrowser(FakeLoop& loop, std::shared_ptr<FakeWeb> web = std::make_shared<FakeWeb>())
+        : web_(std::move(web)), loop_(loop) {}
 
-    // What a finished load reports: (id, main frame URL, HTTP status).
-    std::function<void(LoadId, const std::u16string&, int)> on_end;
+    // What a finished load reports.
+    std::function<void(LoadId, const PageEnd&)> on_end;
     // What a failed or cancelled load reports: (id, reason, cancelled).
     std::function<void(LoadId, const std::u16string&, bool)> on_error;
     // What a page did on the way: (id, note).
     std::function<void(LoadId, const std::u16string&)> on_note;
-    std::optional<std::uint64_t> load_time = 100; // nullopt: never finishes
+
+    std::shared_ptr<FakeWeb> web_;
+    std::optional<std::uint64_t>& load_time = web_->load_time;
+    std::map<std::u16string, int>& statuses = web_->statuses;
+    std::map<std::u16string, std::vector<int>>& first_statuses = web_->first_statuses;
+    std::map<std::u16string, int>& retry_afters = web_->retry_afters;
+    std::map<std::u16string, PageShows>& shows = web_->shows;
+    std::map<std::u16string, std::u16string>& failures = web_->failures;
+    std::map<std::u16string, std::uint64_t>& load_times = web_->load_times;
+    std::map<std::u16string, std::vector<std::u16string>>& notes = web_->notes;
     bool fail_requests = false;
-    std::map<std::u16string, int> statuses;             // by URL; 200 otherwise
-    std::map<std::u16string, std::u16string> failures;  // by URL: the reason
-    std::map<std::u16string, std::uint64_t> load_times; // by URL; load_time otherwise
-    // By URL: what the page does half way through its load.
-    std::map<std::u16string, std::vector<std::u16string>> notes;
     int stops = 0;
     int give_ups = 0;
 
-    LoadId Load(const std::u16string& url) override {
+    using Browser::Load;
+    LoadId Load(const std::u16string& url, const PageQuestion& question) override {
         if (fail_requests)
             throw Error("request refused");
         cancel_current(); // as the engine does with the load in progress
         const LoadId id = ++last_id_;
-        requests.push_back({url, loop_.elapsed(), id});
+        requests.push_back({url, loop_.elapsed(), id, question});
+        PageEnd end{url, 200, PageShows::NotAsked, -1};
+        if (auto& first = first_statuses[url]; !first.empty()) {
+            end.status = first.front();
+            first.erase(first.begin());
+        } else if (statuses.count(url)) {
+            end.status = statuses[url];
+        }
+        if (retry_afters.count(url))
+            end.retry_after = retry_afters[url];
+        if (!question.any_of.empty() && shows.count(url))
+            end.shows = shows[url];
         const auto time = load_times.count(url) ? std::optional(load_times[url]) : load_time;
         if (notes.count(url))
             loop_.post(time ? *time / 2 : 10, [this, id, url] {
@@ -188,14 +223,14 @@ public:
                         on_note(id, note);
             });
         if (time)
-            pending_ = loop_.post(*time, [this, id, url] {
+            pending_ = loop_.post(*time, [this, id, url, end] {
                 pending_ = -1;
                 current_ = 0;
                 if (failures.count(url)) {
                     if (on_error)
                         on_error(id, failures[url], false);
                 } else if (on_end) {
-                    on_end(id, url, statuses.count(url) ? statuses[url] : 200);
+                    on_end(id, end);
                 }
             });
         current_ = id;

@@ -22,36 +22,15 @@ protected:
         write_list("good.txt", good);
         write_list("bad.txt", "");
         control.LoadServiceList();
-        view.make_lane = [this](std::size_t k) -> Browser* {
-            if (k == 0)
-                return &browser; // the main browser is the first lane
-            auto lane = std::make_unique<testing::FakeBrowser>(loop);
-            lane->on_end = [this, k](LoadId id, const std::u16string& url, int status) {
-                control.PageLoaded(k, id, url, status);
-            };
-            lane->on_error = [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
-                control.PageFailed(k, id, reason, cancelled);
-            };
-            lane->load_time = browser.load_time;
-            lane->load_times = browser.load_times;
-            extra.push_back(std::move(lane));
-            return extra.back().get();
-        };
     }
-    void start(const std::u16string& domains, std::size_t lanes) {
+    void start(const std::u16string& domains, std::size_t count) {
         act([&] {
             control.SetDomains(domains);
-            control.SetLanes(lanes);
+            control.SetLanes(count);
             control.StartMultiSiteRun();
         });
     }
-    std::vector<testing::FakeBrowser::Request> all_requests() const {
-        auto all = browser.requests;
-        for (const auto& lane : extra)
-            all.insert(all.end(), lane->requests.begin(), lane->requests.end());
-        return all;
-    }
-    std::vector<std::unique_ptr<testing::FakeBrowser>> extra;
+
     std::u16string progress_at_start;
 };
 
@@ -73,10 +52,11 @@ TEST_F(Lanes, FourLanesVisitEveryPairOnceInAboutAQuarterOfTheTime) {
     for (const char* domain : {"one.com", "two.com", "three.com", "four.com"}) {
         const std::string report =
             testing::read_bytes(result(std::string("visits-") + domain + ".csv"));
-        std::string expected = "template,address,outcome,status,seconds,error,note\n";
+        std::string expected =
+            "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
         for (int i = 0; i < 6; ++i)
             expected += "https://s" + std::to_string(i) + "/site.ru,https://s" + std::to_string(i) +
-                        "/" + domain + ",loaded,200,1.500,,\n";
+                        "/" + domain + ",loaded,200,1.500,,,,1\n";
         EXPECT_EQ(report, expected);
         EXPECT_TRUE(std::filesystem::exists(result(std::string("BB-") + domain + ".txt")));
     }
@@ -118,15 +98,15 @@ TEST_F(Lanes, StopEndsEveryLaneAtOnce) {
     start(u"one.com\ntwo.com", 3);
     EXPECT_EQ(all_requests().size(), 3u);
     int stops = browser.stops;
-    for (const auto& lane : extra)
+    for (const auto& lane : lanes)
         stops += lane->stops;
     EXPECT_EQ(stops, 3);
     EXPECT_EQ(loop.elapsed(), 3000u); // no sound's wait
     EXPECT_EQ(testing::read_bytes(result("visits-one.com.csv")),
-              "template,address,outcome,status,seconds,error,note\n"
-              "https://s0/site.ru,https://s0/one.com,stopped,,3.000,,\n"
-              "https://s1/site.ru,https://s1/one.com,stopped,,3.000,,\n"
-              "https://s2/site.ru,https://s2/one.com,stopped,,3.000,,\n");
+              "template,address,outcome,status,seconds,error,note,domain_shown,try\n"
+              "https://s0/site.ru,https://s0/one.com,stopped,,3.000,,,,1\n"
+              "https://s1/site.ru,https://s1/one.com,stopped,,3.000,,,,1\n"
+              "https://s2/site.ru,https://s2/one.com,stopped,,3.000,,,,1\n");
     EXPECT_FALSE(std::filesystem::exists(result("visits-two.com.csv")));
     EXPECT_TRUE(std::filesystem::exists(result("BB-two.com.txt")));
     EXPECT_EQ(view.lanes_closed, 1);

@@ -205,7 +205,7 @@ TEST_F(SingleSiteRun, ARefusedLoadRequest) {
 TEST_F(SingleSiteRun, LoadEventsUpdateTheAddressField) {
     control.PageFailed(0, 7, u"", false);
     EXPECT_EQ(view.Edit4, u"");
-    control.PageLoaded(0, 8, u"https://top/", 0);
+    control.PageLoaded(0, 8, PageEnd{u"https://top/"});
     EXPECT_EQ(view.Edit4, u"https://top/");
     control.PageFailed(0, 9, u"", false);
     EXPECT_EQ(view.Edit4, u"https://top/");

@@ -1,4 +1,5 @@
 #include "lists/error.h"
+#include "lists/raw_lines.h"
 #include "lists/string_list.h"
 #include "temp_dir.h"
 
@@ -102,6 +103,31 @@ TEST_P(LoadFromFileTest, CommonCases) {
         StringList list{u"old"};
         list.LoadFromFile(dir.write("list.txt", c.bytes), code_page);
         EXPECT_THAT(list.lines(), ElementsAreArray(c.lines));
+    }
+}
+
+// The bytes of each line, as good-working.txt copies them: line i of the
+// bytes reads as line i of the list, and nothing is lost or added.
+TEST_P(LoadFromFileTest, RawLinesAreTheListsLines) {
+    std::vector<std::string> all;
+    for (const auto& c : kCommonCases)
+        all.push_back(c.bytes);
+    for (const auto& c : kCodePageCases)
+        all.push_back(c.bytes);
+    for (const std::string& bytes : all) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        StringList whole;
+        whole.LoadFromBytes(bytes, code_page);
+        const RawLines raw = SplitRawLines(bytes);
+        ASSERT_EQ(raw.lines.size(), whole.Count());
+        std::string joined = raw.mark;
+        for (std::size_t i = 0; i < raw.lines.size(); ++i) {
+            StringList one;
+            one.LoadFromBytes(raw.mark + raw.lines[i], code_page);
+            EXPECT_THAT(one.lines(), ElementsAre(whole[i]));
+            joined += raw.lines[i];
+        }
+        EXPECT_EQ(joined + raw.rest, bytes);
     }
 }
 

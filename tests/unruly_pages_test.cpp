@@ -28,15 +28,16 @@ TEST_F(UnrulyPages, WhatAPageDidIsNotedInItsRowOnce) {
     // b acts after its end has been told, while the run is on to c.
     loop.post(2'500, [&] { control.PageNote(0, browser.requests.at(1).id, u"mailto: refused"); });
     act([&] { control.StartAutomaticRun(); });
-    loop.run_for(40'000);
+    loop.run_for(80'000);
     EXPECT_EQ(read_bytes(result("visits-ex.com.csv")),
-              "template,address,outcome,status,seconds,error,note\n"
-              "https://a/site.ru,https://a/ex.com,loaded,200,0.100,,alert; confirm; prompt\n"
-              "https://b/site.ru,https://b/ex.com,loaded,200,0.100,,mailto: refused\n"
-              "https://c/site.ru,https://c/ex.com,timeout,,30.000,,\n");
-    // The page that never ended was given up: the browser may end its
-    // process before the next one.
-    EXPECT_EQ(browser.give_ups, 1);
+              "template,address,outcome,status,seconds,error,note,domain_shown,try\n"
+              "https://a/site.ru,https://a/ex.com,loaded,200,0.100,,alert; confirm; prompt,,1\n"
+              "https://b/site.ru,https://b/ex.com,loaded,200,0.100,,mailto: refused,,1\n"
+              "https://c/site.ru,https://c/ex.com,timeout,,30.000,,,,1\n"
+              "https://c/site.ru,https://c/ex.com,timeout,,30.000,,,,2\n");
+    // The page that never ended was given up, both times: the browser may
+    // end its process before the next one.
+    EXPECT_EQ(browser.give_ups, 2);
     EXPECT_EQ(browser.stops, 0);
 }
 

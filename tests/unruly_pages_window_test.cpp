@@ -134,9 +134,11 @@ TEST_F(UnrulyPagesWindow, NoPageHoldsUpTheRunAndTheReportSaysWhatEachDid) {
             << "after " << kind;
     // At the run's rhythm: a visit a second, the hung page given up after
     // the page wait (8 s here) and a second to see its process does not
-    // answer; not a page wait for every later page.
+    // answer, and again on its second try; the four that failed (hung,
+    // redirected to tel:, looping, TLS) tried again at a second each. Not a
+    // page wait for every later page.
     const double services = static_cast<double>(2 * kinds.size());
-    EXPECT_LT(seconds, services + 8 + 1 + 6) << seconds;
+    EXPECT_LT(seconds, services + 2 * (8 + 1) + 4 + 6) << seconds;
     EXPECT_TRUE(windows.others.empty()) << *windows.others.begin();
     EXPECT_TRUE(desktop.events.empty());
     EXPECT_TRUE(server.requests("/popup-target").empty() &&
@@ -148,14 +150,14 @@ TEST_F(UnrulyPagesWindow, NoPageHoldsUpTheRunAndTheReportSaysWhatEachDid) {
     const auto rows = RowsByPath(
         testing::read_bytes(dir.path() / "prog" / "result" / "visits-ex.com.csv"), server);
     EXPECT_THAT(rows.at("/alert"), HasSubstr(",loaded,200,"));
-    EXPECT_THAT(rows.at("/alert"), ::testing::EndsWith(",alert"));
-    EXPECT_THAT(rows.at("/confirm"), ::testing::EndsWith(",confirm; prompt"));
+    EXPECT_THAT(rows.at("/alert"), HasSubstr(",alert,"));
+    EXPECT_THAT(rows.at("/confirm"), HasSubstr(",confirm; prompt,"));
     EXPECT_THAT(rows.at("/login"), HasSubstr(",loaded,401,"));
-    EXPECT_THAT(rows.at("/login"), ::testing::EndsWith(",login"));
-    EXPECT_THAT(rows.at("/print"), ::testing::EndsWith(",print"));
+    EXPECT_THAT(rows.at("/login"), HasSubstr(",login,"));
+    EXPECT_THAT(rows.at("/print"), HasSubstr(",print,"));
     EXPECT_THAT(rows.at("/hang"), HasSubstr(",timeout,"));
-    EXPECT_THAT(rows.at("/hang"), ::testing::EndsWith(",process ended"));
-    EXPECT_THAT(rows.at("/mailto"), ::testing::EndsWith(",mailto: refused"));
+    EXPECT_THAT(rows.at("/hang"), HasSubstr(",process ended,"));
+    EXPECT_THAT(rows.at("/mailto"), HasSubstr(",mailto: refused,"));
     EXPECT_THAT(rows.at("/tel-redirect"), HasSubstr(",failed,,"));
     EXPECT_THAT(rows.at("/tel-redirect"), HasSubstr("Переход по адресу tel: запрещён"));
     // The engine itself keeps a web page from opening a local file, or a
@@ -192,7 +194,8 @@ TEST_F(UnrulyPagesWindow, AHungPageHoldsUpOnlyItsOwnLane) {
     const std::string report =
         testing::read_bytes(dir.path() / "prog" / "result" / "visits-ex.com.csv");
     EXPECT_THAT(report, HasSubstr("/hang?d=ex.com,timeout,,"));
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 9) << report;
+    // The header, eight first tries and the hung page's second.
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 10) << report;
 }
 
 } // namespace

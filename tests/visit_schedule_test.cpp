@@ -18,14 +18,14 @@ RunFourLanes(std::size_t domains, const std::vector<std::u16string>& templates) 
     StringList list;
     for (const auto& t : templates)
         list.Add(t);
-    VisitSchedule schedule(domains, list);
+    VisitSchedule schedule(domains, list, false);
     std::vector<std::pair<std::size_t, std::size_t>> taken;
     std::vector<VisitPair> running;
     std::multiset<std::u16string> busy;
     // Four lanes; each round the oldest lane finishes and all free lanes take.
     for (int round = 0; round < 100 && !(schedule.AllTaken() && running.empty()); ++round) {
         while (running.size() < 4) {
-            const auto next = schedule.Take();
+            const auto next = schedule.Take(0);
             if (!next)
                 break;
             const VisitPair* pair = &next->pair;
@@ -37,7 +37,7 @@ RunFourLanes(std::size_t domains, const std::vector<std::u16string>& templates) 
         EXPECT_FALSE(running.empty());
         if (running.empty())
             break;
-        schedule.Done(running.front());
+        schedule.Done(running.front(), nullptr, 0);
         busy.erase(busy.find(templates[running.front().service]));
         running.erase(running.begin());
     }
@@ -70,43 +70,43 @@ TEST(VisitSchedule, EveryPairOnceInListOrderAndNeverTwoLanesOnATemplate) {
 
 TEST(VisitSchedule, ALaneFreedByAFastPageTakesTheNextPair) {
     const StringList list{u"a", u"b", u"c"};
-    VisitSchedule schedule(2, list);
-    const auto first = schedule.Take();  // (0, a)
-    const auto second = schedule.Take(); // (0, b)
+    VisitSchedule schedule(2, list, false);
+    const auto first = schedule.Take(0);  // (0, a)
+    const auto second = schedule.Take(0); // (0, b)
     ASSERT_TRUE(first && second);
-    schedule.Done(second->pair); // b was fast
-    const auto next = schedule.Take();
+    schedule.Done(second->pair, nullptr, 0); // b was fast
+    const auto next = schedule.Take(0);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->pair.domain, 0u);
     EXPECT_EQ(next->pair.service, 2u); // (0, c): the next in list order
-    const auto then = schedule.Take();
+    const auto then = schedule.Take(0);
     ASSERT_TRUE(then);
     EXPECT_EQ(then->pair.domain, 1u);
     EXPECT_EQ(then->pair.service, 1u); // (1, a) waits for a: (1, b) goes first
-    EXPECT_FALSE(schedule.Take());     // a and c are busy, b of domain 1 is taken
+    EXPECT_FALSE(schedule.Take(0));    // a and c are busy, b of domain 1 is taken
 }
 
 // Visits every pair as one lane would: take, then done at once.
 std::vector<std::pair<std::size_t, std::u16string>> TakeAll(VisitSchedule& schedule) {
     std::vector<std::pair<std::size_t, std::u16string>> taken;
-    while (const auto next = schedule.Take()) {
+    while (const auto next = schedule.Take(0)) {
         taken.emplace_back(next->pair.domain, next->service_template);
-        schedule.Done(next->pair);
+        schedule.Done(next->pair, nullptr, 0);
     }
     return taken;
 }
 
 TEST(VisitSchedule, TheListInUseIsReadAsTheRunGoes) {
     StringList list{u"a", u"b", u"c"};
-    VisitSchedule schedule(3, list);
-    const auto first = schedule.Take();
+    VisitSchedule schedule(3, list, false);
+    const auto first = schedule.Take(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->service_template, u"a");
     // The list changes under the run (a mode switch): the domain keeps its
     // number of services, and the places the new list no longer reaches are
     // passed over; the next domain walks the new list in full.
     list = StringList{u"m", u"n"};
-    schedule.Done(first->pair);
+    schedule.Done(first->pair, nullptr, 0);
     using Taken = std::pair<std::size_t, std::u16string>;
     EXPECT_THAT(TakeAll(schedule), ElementsAre(Taken{0, u"n"}, Taken{1, u"m"}, Taken{1, u"n"},
                                                Taken{2, u"m"}, Taken{2, u"n"}));
@@ -117,12 +117,12 @@ TEST(VisitSchedule, TheListInUseIsReadAsTheRunGoes) {
 
 TEST(VisitSchedule, ADomainThatStartsWithAnEmptyListHasNothingToVisit) {
     StringList list{u"a"};
-    VisitSchedule schedule(2, list);
-    const auto first = schedule.Take();
+    VisitSchedule schedule(2, list, false);
+    const auto first = schedule.Take(0);
     ASSERT_TRUE(first);
     list.Clear();
-    schedule.Done(first->pair);
-    EXPECT_FALSE(schedule.Take());
+    schedule.Done(first->pair, nullptr, 0);
+    EXPECT_FALSE(schedule.Take(0));
     EXPECT_TRUE(schedule.AllTaken());
     EXPECT_TRUE(schedule.Finished(1));
     EXPECT_FALSE(schedule.Started(1)); // no report for it
@@ -131,13 +131,13 @@ TEST(VisitSchedule, ADomainThatStartsWithAnEmptyListHasNothingToVisit) {
 TEST(VisitSchedule, OneServiceIsOnePairAtItsPlace) {
     const StringList list{u"a", u"b", u"c"};
     VisitSchedule schedule = VisitSchedule::OneService(list, 1);
-    const auto only = schedule.Take();
+    const auto only = schedule.Take(0);
     ASSERT_TRUE(only);
     EXPECT_EQ(only->pair.service, 1u);
     EXPECT_EQ(only->service_template, u"b");
-    EXPECT_FALSE(schedule.Take());
+    EXPECT_FALSE(schedule.Take(0));
     EXPECT_FALSE(schedule.Finished(0));
-    schedule.Done(only->pair);
+    schedule.Done(only->pair, nullptr, 0);
     EXPECT_TRUE(schedule.Finished(0));
 }
 

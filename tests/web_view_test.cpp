@@ -3,6 +3,7 @@
 #include "browser/web_view.h"
 #include "gui_support.h"
 #include "http_server.h"
+#include "lists/domain_forms.h"
 #include "lists/utf.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +29,8 @@ using testing::SpinUntil;
 // Every load event of one view.
 struct Events {
     explicit Events(WebView& view) {
-        view.OnLoadEnd.connect([this](LoadId id, const std::u16string& url, int status) {
-            ends.push_back({id, to_utf8(url), status});
+        view.OnLoadEnd.connect([this](LoadId id, const PageEnd& end) {
+            ends.push_back({id, to_utf8(end.url), end.status, end.shows, end.retry_after});
         });
         view.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
             errors.push_back({id, cancelled, to_utf8(reason)});
@@ -41,6 +43,8 @@ struct Events {
         LoadId id;
         std::string url;
         int status;
+        PageShows shows;
+        int retry_after;
     };
     struct Failure {
         LoadId id;
@@ -217,6 +221,93 @@ TEST(WebView, TheLeavePageQuestionIsAnsweredLeave) {
     ASSERT_EQ(events.notes.size(), 1u);
     EXPECT_EQ(events.notes[0].id, leave);
     EXPECT_EQ(events.notes[0].text, "leave page");
+}
+
+// Whether a page shows a domain, as each visit's page is read once it has
+// loaded.
+TEST(WebView, ThePageIsReadForTheDomain) {
+    HttpServer server;
+    std::string huge = "<!DOCTYPE html><p>example.org<p>";
+    for (int i = 0; i < 200'000; ++i)
+        huge += "many words of a long page ";
+    const struct {
+        const char* path;
+        std::string page;
+        const char16_t* domain;
+        PageShows shows;
+    } cases[] = {
+        {"/text", "<!DOCTYPE html><p>Report for Example.ORG: fine", u"example.org", PageShows::Yes},
+        {"/title", "<!DOCTYPE html><title>example.org</title><p>nothing", u"example.org",
+         PageShows::Yes},
+        {"/www", "<!DOCTYPE html><p>www.example.org", u"example.org", PageShows::Yes},
+        {"/sub", "<!DOCTYPE html><p>mail.example.org", u"www.example.org", PageShows::Yes},
+        {"/ascii", "<!DOCTYPE html><meta charset=utf-8><p>XN--E1AFMKFD.XN--P1AI", u"пример.рф",
+         PageShows::Yes},
+        {"/unicode", "<!DOCTYPE html><meta charset=utf-8><p>Пример.РФ", u"xn--e1afmkfd.xn--p1ai",
+         PageShows::Yes},
+        {"/absent", "<!DOCTYPE html><p>invalid domain", u"example.org", PageShows::No},
+        {"/longer", "<!DOCTYPE html><p>myexample.org and example.org-x", u"example.org",
+         PageShows::No},
+        {"/hidden", "<!DOCTYPE html><p>x<!-- example.org --><script>'example.org'</script>",
+         u"example.org", PageShows::No},
+        {"/onload",
+         "<!DOCTYPE html><body><script>onload = () => document.body.append('example.org')</script>",
+         u"example.org", PageShows::Yes},
+        {"/later",
+         "<!DOCTYPE html><body><script>onload = () => setTimeout(() => "
+         "document.body.append('example.org'), 1500)</script>",
+         u"example.org", PageShows::No},
+    };
+    WebView view;
+    Events events(view);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.add(c.path, {c.page});
+        const LoadId id = view.Load(from_utf8(server.url(c.path)), {DomainForms(c.domain), 2'000});
+        ASSERT_TRUE(SpinUntil([&] { return events.ended(id); }));
+        EXPECT_EQ(events.ends.back().shows, c.shows);
+    }
+    // Not asked, not read.
+    const LoadId plain = view.Load(from_utf8(server.url("/text")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(plain); }));
+    EXPECT_EQ(events.ends.back().shows, PageShows::NotAsked);
+    // A page of megabytes is read, or given up within the limit.
+    server.add("/huge", {huge});
+    const LoadId big = view.Load(from_utf8(server.url("/huge")), {{u"example.org"}, 2'000});
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(big); }));
+    EXPECT_NE(events.ends.back().shows, PageShows::No);
+}
+
+TEST(WebView, APageWhoseScriptNeverYieldsIsNotReadAndItsEndStillComes) {
+    HttpServer server;
+    server.add("/busy", {"<!DOCTYPE html><p>example.org<script>onload = () => "
+                         "setTimeout(() => { for (;;) {} }, 0)</script>"});
+    WebView view;
+    Events events(view);
+    const auto asked = std::chrono::steady_clock::now();
+    const LoadId id = view.Load(from_utf8(server.url("/busy")), {{u"example.org"}, 1'000});
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(id); }, 10'000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(events.ends.back().shows, PageShows::Unknown);
+    view.GiveUp(); // its process goes, and the next page loads
+    const LoadId next = view.Load(from_utf8(server.url("/next")));
+    EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }));
+}
+
+TEST(WebView, RetryAfterComesWithThePage) {
+    HttpServer server;
+    server.add("/busy", {"slow down", 0, "text/html", "Retry-After: 7\r\n", 429});
+    server.add("/date",
+               {"later", 0, "text/html", "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", 503});
+    WebView view;
+    Events events(view);
+    const LoadId busy = view.Load(from_utf8(server.url("/busy")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(busy); }));
+    EXPECT_EQ(events.ends.back().status, 429);
+    EXPECT_EQ(events.ends.back().retry_after, 7);
+    const LoadId date = view.Load(from_utf8(server.url("/date")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(date); }));
+    EXPECT_EQ(events.ends.back().retry_after, 0); // a date gone by: now
 }
 
 } // namespace

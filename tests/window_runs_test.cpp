@@ -3,6 +3,7 @@
 #include "gui_support.h"
 #include "http_server.h"
 #include "lists/utf.h"
+#include "runs/csv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60'000));
     EXPECT_EQ(boxes.boxes[0].text, "Прогон сайта ex.com Закончен");
     EXPECT_FALSE(form->StopButton.is_sensitive());
-    const std::string summary = "готово: 1 открыто, 1 с ошибкой HTTP, 2 не открылись";
+    const std::string summary = "готово: 1 открыто (0 с доменом), 1 с ошибкой HTTP, 2 не открылись";
     EXPECT_TRUE(SpinUntil([&] { return form->Progress.get_text() == summary; }, 2000))
         << form->Progress.get_text();
 
@@ -96,14 +97,19 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     std::vector<std::string> rows;
     for (std::size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
         rows.push_back(report.substr(at, end - at));
-    ASSERT_EQ(rows.size(), 5u) << report;
-    EXPECT_EQ(rows[0], "template,address,outcome,status,seconds,error,note");
+    // The refused and the never-ending one got a second try.
+    ASSERT_EQ(rows.size(), 7u) << report;
+    EXPECT_EQ(rows[0], "template,address,outcome,status,seconds,error,note,domain_shown,try");
     EXPECT_THAT(rows[1], ::testing::StartsWith(server.url("/ok?d=site.ru") + "," +
                                                server.url("/ok?d=ex.com") + ",loaded,200,"));
     EXPECT_THAT(rows[2], ::testing::HasSubstr(",loaded,404,"));
     EXPECT_THAT(rows[3], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
-    EXPECT_THAT(rows[3], ::testing::Not(::testing::EndsWith(",,"))); // the engine's reason
-    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,8"));       // the page wait, 8 s here
+    EXPECT_NE(ParseCsv(rows[3]).at(0).at(5), "");              // the engine's reason
+    EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,8")); // the page wait, 8 s here
+    EXPECT_THAT(rows[5], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
+    EXPECT_THAT(rows[5], ::testing::EndsWith(",2"));
+    EXPECT_THAT(rows[6], ::testing::HasSubstr(",timeout,,8"));
+    EXPECT_THAT(rows[6], ::testing::EndsWith(",2"));
 }
 
 TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
@@ -119,7 +125,7 @@ TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
     form->Chromium1.OnLoadError.connect(
         [&](LoadId, const std::u16string& why, bool) { reason = why; });
     int ends = 0;
-    form->Chromium1.OnLoadEnd.connect([&](LoadId, const std::u16string&, int) { ++ends; });
+    form->Chromium1.OnLoadEnd.connect([&](LoadId, const PageEnd&) { ++ends; });
     auto* view = WEBKIT_WEB_VIEW(form->Chromium1.widget().gobj());
     const auto title = [&] {
         const char* t = webkit_web_view_get_title(view);
@@ -211,7 +217,8 @@ TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
     for (const char* domain : {"a.com", "b.com", "c.com", "d.com"}) {
         const std::string report = testing::read_bytes(dir.path() / "prog" / "result" /
                                                        (std::string("visits-") + domain + ".csv"));
-        std::string expected_start = "template,address,outcome,status,seconds,error,note\n";
+        std::string expected_start =
+            "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
         EXPECT_EQ(report.substr(0, expected_start.size()), expected_start);
         for (int i = 0; i < 6; ++i) {
             const std::string row = server.url("/s" + std::to_string(i) + "?d=site.ru") + "," +

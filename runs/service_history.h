@@ -1,0 +1,77 @@
+// What became of each service across runs: result/services.csv, and the
+// copy of good.txt without the services that have stopped working.
+#pragma once
+
+#include "lists/code_page.h"
+#include "lists/string_list.h"
+#include "runs/visit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+struct ServiceHistory {
+    std::u16string service_template;
+    std::size_t visits = 0;
+    std::size_t loaded = 0;        // pages that loaded, whatever their status
+    std::size_t domain_shown = 0;  // pages that showed the domain
+    std::size_t failed = 0;        // failed or timed out
+    std::vector<std::string> last; // the latest outcomes, newest first, three at most
+    std::string last_visit;        // its local time, ISO 8601
+};
+
+// The word for what became of a visit, as the history keeps it: "shown",
+// "loaded" (the domain not looked for, or not read in time), "not-shown",
+// "http-<status>" for 400 and above, "failed", "timeout"; "" for a visit
+// that tells nothing of the service (stopped, replaced, pending).
+std::string HistoryWord(const Visit& visit);
+
+// A service has stopped working when none of its last three visits worked
+// (gave a page below 400 that did not miss the domain); one with fewer than
+// three visits has not.
+bool StoppedWorking(const ServiceHistory& service);
+
+// services.csv: UTF-8, a header, a row per service, RFC 4180 quoting, LF.
+std::string ServicesCsv(const std::vector<ServiceHistory>& services);
+// Its rows; a row that cannot be read is passed over.
+std::vector<ServiceHistory> ParseServicesCsv(std::string_view csv);
+
+// The services a run visited, added to their histories (new ones at the
+// end). `wall_now` is the time now in seconds since 1970, `tick_now` the
+// loop's tick now: a visit's local time is worked out from the two.
+void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,
+               std::int64_t wall_now, std::uint32_t tick_now);
+
+// The history of the program's services, kept in result/services.csv.
+class ServiceRecord {
+public:
+    // Reads result/services.csv; a missing or unreadable file is an empty
+    // history.
+    void Load(const std::filesystem::path& result_dir);
+
+    // Adds a run's visits and writes services.csv anew (replaced whole),
+    // then good-working.txt: `good_txt`'s bytes without the lines of the
+    // services that stopped working, each kept line as it stood. Throws the
+    // create error of a file that cannot be written.
+    void Record(const std::vector<Visit>& visits, std::int64_t wall_now, std::uint32_t tick_now,
+                const std::filesystem::path& result_dir, const std::filesystem::path& good_txt,
+                const CodePage& code_page);
+
+    // How many of these templates have stopped working.
+    std::size_t StoppedCount(const StringList& templates) const;
+    const std::vector<ServiceHistory>& services() const { return services_; }
+
+private:
+    void WriteWorkingList(const std::filesystem::path& result_dir,
+                          const std::filesystem::path& good_txt, const CodePage& code_page) const;
+    bool Stopped(const std::u16string& service_template) const;
+
+    std::vector<ServiceHistory> services_;
+};
+
+} // namespace quillet
