@@ -1,6 +1,10 @@
 #include "lists/substitution.h"
 
+#include "lists/utf.h"
+
 #include <glib.h>
+
+#include <memory>
 
 namespace quillet {
 
@@ -91,6 +95,18 @@ std::u16string TrimAddress(std::u16string_view address) {
     while (last > first && blank(address[last - 1]))
         --last;
     return std::u16string(address.substr(first, last - first));
+}
+
+std::string AddressHost(std::u16string_view address) {
+    const std::string text = to_utf8(TrimAddress(address));
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri)
+        return {};
+    const char* host = g_uri_get_host(uri);
+    std::unique_ptr<gchar, decltype(&g_free)> lower(host ? g_ascii_strdown(host, -1) : nullptr,
+                                                     &g_free);
+    g_uri_unref(uri);
+    return lower ? std::string(lower.get()) : std::string();
 }
 
 } // namespace quillet

@@ -12,7 +12,7 @@ bool LaneDriver::Begin(std::size_t k, VisitSchedule& schedule,
                        const LaneEvents& events) {
     Slot& slot = lanes_[k];
     for (;;) {
-        const auto taken = schedule.Take(loop_.tick());
+        const auto taken = schedule.Take(loop_.tick(), pause_);
         if (!taken)
             return false;
         Visit visit;
@@ -96,18 +96,22 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
             for (Slot& slot : lanes_)
                 if (slot.pause_unread) {
                     slot.pause_unread = false;
-                    slot.pause = rules.pause();
+                    slot.pause = pause_ = rules.pause();
                 }
             continue;
         }
         const bool idle = !Busy();
         if (stop || (idle && (schedule.AllTaken() || begun_ >= span.visits)))
             break;
-        if (const auto chance = schedule.NextChance(loop_.tick())) {
+        if (const auto chance = schedule.NextChance(loop_.tick(), pause_)) {
             if (idle && !span.wait_for_held)
                 break; // what is left waits for its time; come back later
             wake = std::min(wake, std::max(*chance, 1));
         }
+        const bool lane_free =
+            std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return !slot.busy; });
+        if (events.waiting && lane_free && !schedule.AllTaken())
+            events.waiting(schedule.WaitingFor(loop_.tick(), pause_));
         PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
             return stop || std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) {
                        return slot.busy && !slot.resting && !slot.lane->Waiting();

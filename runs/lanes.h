@@ -40,6 +40,9 @@ struct LaneEvents {
     std::function<void(std::size_t lane, VisitId visit)> asked;
     // Its visit is over (loaded, failed, given up or stopped).
     std::function<void(std::size_t lane, VisitId visit)> ended;
+    // A lane is free, but the pairs left wait for this host ("" when they
+    // wait for nothing in particular any more).
+    std::function<void(const std::string& host)> waiting;
 };
 
 // How much of the schedule one Run goes through.
@@ -84,6 +87,8 @@ private:
     RunRecord& record_;
     std::vector<Slot> lanes_;
     std::size_t begun_ = 0;
+    // The pause read last: a host's requests are at least that far apart.
+    std::int32_t pause_ = 0;
 };
 
 } // namespace quillet

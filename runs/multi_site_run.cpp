@@ -1,6 +1,7 @@
 #include "runs/multi_site_run.h"
 
 #include "lists/substitution.h"
+#include "lists/utf.h"
 #include "runs/lanes.h"
 #include "runs/pause.h"
 #include "runs/progress.h"
@@ -70,6 +71,10 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
     }
 
     VisitSchedule schedule(domains.size(), ctx_.state.ServiceList, true);
+    // Politeness: each host asked by one lane at a time, the pause apart.
+    schedule.SetHosts([&domains](std::size_t d, const std::u16string& service_template) {
+        return AddressHost(BrowserSubstitution(service_template, domains[d]));
+    });
     schedule_ = &schedule;
     const ScopeExit forget_schedule([this] { schedule_ = nullptr; });
     LaneRules rules;
@@ -84,7 +89,16 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
         ctx_.view.show_template(visit.service_template);
         ctx_.view.show_lane_address(k, visit.address);
     };
-    events.asked = [this](std::size_t, VisitId) { ShowProgress(); };
+    events.asked = [this](std::size_t, VisitId) {
+        waiting_for_.clear();
+        ShowProgress();
+    };
+    events.waiting = [this](const std::string& host) {
+        if (host == waiting_for_)
+            return;
+        waiting_for_ = host;
+        ShowProgress();
+    };
     // A domain's report is written as soon as its last visit is over.
     events.ended = [&](std::size_t, VisitId id) {
         const std::size_t d = record_[id].domain;
@@ -131,9 +145,12 @@ void MultiSiteRun::ShowProgress() {
     const double seconds_left =
         SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AverageVisitSeconds(), false) /
         static_cast<double>(std::max<std::size_t>(lanes_.size(), 1));
+    // A lane that waits for a host's turn says so.
+    const std::u16string waiting =
+        waiting_for_.empty() ? u"" : u" · ждёт " + from_utf8(waiting_for_);
     ctx_.view.show_progress(
         u"домен " + NumberText(latest.domain + 1) + u" из " + NumberText(domains) + u", сервис " +
-            NumberText(latest.service + 1) + u" из " + NumberText(services) + u" · " +
+            NumberText(latest.service + 1) + u" из " + NumberText(services) + waiting + u" · " +
             TimeLeftText(seconds_left),
         1.0 - static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(all, 1)));
 }

@@ -51,6 +51,7 @@ private:
     RunRecord record_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     const VisitSchedule* schedule_ = nullptr; // while the visits go on
+    std::string waiting_for_;                 // the host a free lane waits for
     bool running_ = false;
     bool visiting_ = false;
     bool stop_requested_ = false;

@@ -55,19 +55,66 @@ VisitSchedule VisitSchedule::SecondTries(const StringList& templates,
         // A wait the server asked for counts from its answer.
         const auto ended = visit.requested_at + static_cast<std::uint32_t>(visit.seconds * 1000);
         const bool answered_before_now = static_cast<std::int32_t>(now - ended) >= 0;
-        schedule.AddSecondTry({{0, visit.service, 1}, visit.service_template}, visit,
+        schedule.AddSecondTry({{0, visit.service, 1}, visit.service_template, {}}, visit,
                               answered_before_now ? ended : now);
     }
     return schedule;
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::Take(std::uint32_t now) {
-    if (auto first = TakeFirstTry())
+std::optional<VisitSchedule::Taken> VisitSchedule::Take(std::uint32_t now, std::int32_t pause) {
+    if (auto first = TakeFirstTry(now, pause))
         return first;
-    return TakeSecondTry(now);
+    return TakeSecondTry(now, pause);
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry() {
+const std::string& VisitSchedule::HostOfPair(std::size_t domain, std::size_t index) {
+    Domain& d = domains_[domain];
+    if (d.hosts.size() != d.pairs.size())
+        d.hosts.assign(d.pairs.size(), std::string(1, '\0')); // '\0': not worked out yet
+    std::string& host = d.hosts[index];
+    if (host.size() == 1 && host[0] == '\0')
+        host = host_of_ ? host_of_(domain, templates_[first_service_ + index]) : std::string();
+    return host;
+}
+
+std::optional<std::int32_t> VisitSchedule::HostWait(const Host& host, std::uint32_t now,
+                                                    std::int32_t pause) const {
+    if (host.busy > 0)
+        return std::nullopt;
+    std::int32_t wait = 0;
+    if (host.asked)
+        wait = std::max(wait, static_cast<std::int32_t>(host.last_asked + static_cast<std::uint32_t>(
+                                                                              std::max(pause, 0)) -
+                                                        now));
+    if (host.held)
+        wait = std::max(wait, static_cast<std::int32_t>(host.held_until - now));
+    return wait;
+}
+
+bool VisitSchedule::HostFree(const std::string& host, std::uint32_t now,
+                             std::int32_t pause) const {
+    if (host.empty())
+        return true;
+    const auto it = hosts_.find(host);
+    if (it == hosts_.end())
+        return true;
+    const auto wait = HostWait(it->second, now, pause);
+    return wait && *wait <= 0;
+}
+
+VisitSchedule::Taken VisitSchedule::TakeNow(Taken taken, std::uint32_t now) {
+    if (!taken.host.empty()) {
+        Host& host = hosts_[taken.host];
+        ++host.busy;
+        host.asked = true;
+        host.last_asked = now;
+    }
+    in_flight_.push_back(taken);
+    return taken;
+}
+
+std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry(std::uint32_t now,
+                                                                std::int32_t pause) {
     for (std::size_t d = first_untaken_domain_; d < domains_.size(); ++d) {
         Domain& domain = domains_[d];
         if (!domain.end) {
@@ -84,11 +131,10 @@ std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry() {
                 domain.pairs[i] = PairState::Done;
                 ++domain.touched;
                 ++domain.done;
-            } else if (!Busy(templates_[service])) {
+            } else if (!Busy(templates_[service]) && HostFree(HostOfPair(d, i), now, pause)) {
                 domain.pairs[i] = PairState::Taken;
                 ++domain.touched;
-                in_flight_.push_back({{d, service, 1}, templates_[service]});
-                return in_flight_.back();
+                return TakeNow({{d, service, 1}, templates_[service], HostOfPair(d, i)}, now);
             }
         }
         while (domain.next_untaken < domain.pairs.size() &&
@@ -100,16 +146,17 @@ std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry() {
     return std::nullopt;
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::TakeSecondTry(std::uint32_t now) {
+std::optional<VisitSchedule::Taken> VisitSchedule::TakeSecondTry(std::uint32_t now,
+                                                                 std::int32_t pause) {
     if (!FirstTriesDone())
         return std::nullopt;
     for (SecondTry& retry : retries_) {
         const bool due = static_cast<std::int32_t>(now - retry.not_before) >= 0;
-        if (retry.state != PairState::Untaken || !due || Busy(retry.taken.service_template))
+        if (retry.state != PairState::Untaken || !due || Busy(retry.taken.service_template) ||
+            !HostFree(retry.taken.host, now, pause))
             continue;
         retry.state = PairState::Taken;
-        in_flight_.push_back(retry.taken);
-        return retry.taken;
+        return TakeNow(retry.taken, now);
     }
     return std::nullopt;
 }
@@ -117,9 +164,23 @@ std::optional<VisitSchedule::Taken> VisitSchedule::TakeSecondTry(std::uint32_t n
 void VisitSchedule::Done(const VisitPair& pair, const Visit* visit, std::uint32_t now) {
     const auto flight = std::find_if(in_flight_.begin(), in_flight_.end(),
                                      [&](const Taken& t) { return Same(t.pair, pair); });
-    const Taken taken = flight != in_flight_.end() ? *flight : Taken{pair, {}};
+    const Taken taken = flight != in_flight_.end() ? *flight : Taken{pair, {}, {}};
     if (flight != in_flight_.end())
         in_flight_.erase(flight);
+    if (!taken.host.empty()) {
+        Host& host = hosts_[taken.host];
+        if (host.busy > 0)
+            --host.busy;
+        // A host that asks for a wait gets it, ten minutes at most, from
+        // every lane and for every domain.
+        if (visit && (visit->status == 429 || visit->status == 503) && visit->retry_after > 0) {
+            const auto until = now + static_cast<std::uint32_t>(std::min<std::int64_t>(
+                                         std::int64_t{visit->retry_after} * 1000, kLongestRetryWait));
+            if (!host.held || static_cast<std::int32_t>(until - host.held_until) > 0)
+                host.held_until = until;
+            host.held = true;
+        }
+    }
     Domain& domain = domains_[pair.domain];
     if (pair.attempt > 1) {
         for (SecondTry& retry : retries_)
@@ -140,6 +201,7 @@ void VisitSchedule::AddSecondTry(const Taken& first, const Visit& visit, std::ui
         return;
     SecondTry retry{first, now};
     retry.taken.pair.attempt = 2;
+    retry.taken.host = first.host;
     retry.taken.service_template = visit.service_template;
     // A server that says when to come back is heard, within reason.
     if ((visit.status == 429 || visit.status == 503) && visit.retry_after > 0)
@@ -173,15 +235,38 @@ bool VisitSchedule::AllTaken() const {
                         [](const SecondTry& r) { return r.state == PairState::Untaken; });
 }
 
-std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t now) const {
+std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t now,
+                                                      std::int32_t pause) const {
     std::optional<std::int32_t> soonest;
-    for (const SecondTry& retry : retries_) {
-        if (retry.state != PairState::Untaken)
-            continue;
-        const std::int32_t wait = std::max(static_cast<std::int32_t>(retry.not_before - now), 0);
+    const auto note = [&](std::int32_t wait) {
+        wait = std::max(wait, 0);
         soonest = std::min(soonest.value_or(wait), wait);
-    }
+    };
+    for (const SecondTry& retry : retries_)
+        if (retry.state == PairState::Untaken)
+            note(static_cast<std::int32_t>(retry.not_before - now));
+    // A host whose pause or asked-for wait is running: a pair of it may go
+    // when that is over. (A host a lane is on frees with that lane's end.)
+    for (const auto& [name, host] : hosts_)
+        if (const auto wait = HostWait(host, now, pause); wait && *wait > 0)
+            note(*wait);
     return soonest;
+}
+
+std::string VisitSchedule::WaitingFor(std::uint32_t now, std::int32_t pause) {
+    for (std::size_t d = first_untaken_domain_; d < domains_.size(); ++d) {
+        Domain& domain = domains_[d];
+        for (std::size_t i = domain.next_untaken; i < domain.pairs.size(); ++i) {
+            if (domain.pairs[i] != PairState::Untaken || first_service_ + i >= templates_.Count())
+                continue;
+            const std::string& host = HostOfPair(d, i);
+            return HostFree(host, now, pause) ? std::string() : host;
+        }
+    }
+    for (const SecondTry& retry : retries_)
+        if (retry.state == PairState::Untaken)
+            return HostFree(retry.taken.host, now, pause) ? std::string() : retry.taken.host;
+    return {};
 }
 
 bool VisitSchedule::Finished(std::size_t domain) const {

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -124,6 +125,61 @@ TEST_F(Lanes, ThePauseIsReadForEveryVisit) {
     std::sort(at.begin(), at.end());
     EXPECT_THAT(at, ElementsAre(0u, 0u, 1000u, 1000u, 2000u, 2000u));
     EXPECT_EQ(loop.elapsed(), 2000u + 5000u + 5000u); // the last two waited 5 s
+}
+
+// Politeness: templates on three hosts, eight lanes. Never two lanes on one
+// host, a host asked again no sooner than the pause, a host that asked for a
+// wait left alone for it, and every pair still visited once.
+TEST_F(Lanes, EveryHostIsAskedOneAtATimeAndThePauseApart) {
+    std::string good;
+    for (const char* host : {"a.example", "B.example", "c.example"})
+        for (int i = 0; i < 3; ++i)
+            good += "https://" + std::string(host) + "/s" + std::to_string(i) + "/site.ru\r\n";
+    write_list("good.txt", good);
+    control.LoadServiceList();
+    view.Edit2 = u"1";
+    browser.load_time = 300;
+    // b answers its first request with 429 and Retry-After: 5.
+    browser.first_statuses[u"https://B.example/s0/one.com"] = {429};
+    browser.retry_afters[u"https://B.example/s0/one.com"] = 5;
+    start(u"one.com\ntwo.com", 8);
+
+    const auto requests = all_requests();
+    std::set<std::u16string> urls;
+    for (const auto& r : requests)
+        urls.insert(r.url);
+    EXPECT_EQ(urls.size(), 18u);         // every pair
+    EXPECT_EQ(requests.size(), 18u + 1); // and the 429 once more
+    for (const char16_t* host :
+         {u"https://a.example/", u"https://B.example/", u"https://c.example/"}) {
+        std::vector<std::uint64_t> at;
+        for (const auto& r : requests)
+            if (r.url.rfind(host, 0) == 0)
+                at.push_back(r.at);
+        std::sort(at.begin(), at.end());
+        for (std::size_t i = 1; i < at.size(); ++i)
+            EXPECT_GE(at[i] - at[i - 1], 1000u) << ::testing::PrintToString(host) << " " << i;
+    }
+    // Nothing went to b for five seconds after its 429 (answered at 0.3 s).
+    for (const auto& r : requests) {
+        if (r.url.rfind(u"https://B.example/", 0) == 0 && r.at > 0) {
+            EXPECT_GE(r.at, 300u + 5000u) << ::testing::PrintToString(r.url);
+        }
+    }
+}
+
+TEST_F(Lanes, AFreeLaneSaysWhichHostItWaitsFor) {
+    write_list("good.txt", "https://one.example/a/site.ru\r\nhttps://one.example/b/site.ru\r\n");
+    control.LoadServiceList();
+    view.Edit2 = u"10";
+    browser.load_time = 100;
+    std::u16string seen;
+    loop.post(2000, [&] { seen = view.progress; });
+    start(u"x.com", 2);
+    EXPECT_NE(seen.find(u"ждёт one.example"), std::u16string::npos)
+        << ::testing::PrintToString(seen);
+    EXPECT_EQ(all_requests().size(), 2u);
+    EXPECT_EQ(all_requests()[1].at, 10'000u);
 }
 
 } // namespace
