@@ -1,5 +1,7 @@
-// A small HTTP server on 127.0.0.1 for the browser tests: fixed pages by
+// A small HTTP server on loopback for the browser tests: fixed pages by
 // path, optional delays, and a log of every request with its arrival time.
+// It can answer as several web hosts (127.0.0.1, 127.0.0.2, ...) on one port,
+// since the program asks one host one page at a time.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,20 +36,26 @@ public:
     struct Request {
         std::string target; // path and query
         std::chrono::steady_clock::time_point at;
+        int host = 0; // which of the server's hosts was asked
     };
 
-    HttpServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 64);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+    explicit HttpServer(int hosts = 1) {
+        // The first host picks the port; the others take the same one, and
+        // where one of them has it in use already, all start again.
+        for (int tries = 0; tries < 20 && listeners_.empty(); ++tries) {
+            int port = 0;
+            for (int host = 0; host < hosts; ++host) {
+                const int fd = listen_on(host, port);
+                if (fd < 0) {
+                    for (const int open : listeners_)
+                        ::close(open);
+                    listeners_.clear();
+                    break;
+                }
+                listeners_.push_back(fd);
+            }
+            port_ = port;
+        }
         acceptor_ = std::thread([this] { accept_loop(); });
     }
 
@@ -58,15 +68,17 @@ public:
         acceptor_.join();
         for (auto& t : workers_)
             t.join();
-        ::close(listener_);
+        for (const int fd : listeners_)
+            ::close(fd);
     }
 
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     int port() const { return port_; }
-    std::string url(const std::string& target) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + target;
+    // The address of `target` on host number `host` (0 is 127.0.0.1).
+    std::string url(const std::string& target, int host = 0) const {
+        return "http://127.0.0." + std::to_string(host + 1) + ":" + std::to_string(port_) + target;
     }
 
     // Serves `page` for this path, whatever the query.
@@ -85,26 +97,63 @@ public:
         return out;
     }
 
+    // The most requests it answered at one moment: in all, and on any one
+    // host.
+    int most_at_once() const {
+        std::lock_guard lock(mutex_);
+        return most_at_once_;
+    }
+    int most_at_once_on_a_host() const {
+        std::lock_guard lock(mutex_);
+        return most_at_once_on_a_host_;
+    }
+
 private:
+    // A listening socket on 127.0.0.(host + 1); port 0 picks one and is set.
+    static int listen_on(int host, int& port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<unsigned>(host));
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd, 64) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        return fd;
+    }
+
     void accept_loop() {
+        std::vector<pollfd> polls;
+        for (const int fd : listeners_)
+            polls.push_back({fd, POLLIN, 0});
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_)
                     return;
             }
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            if (::poll(polls.data(), polls.size(), 50) <= 0)
                 continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            std::lock_guard lock(mutex_);
-            workers_.emplace_back([this, fd] { serve(fd); });
+            for (std::size_t host = 0; host < polls.size(); ++host) {
+                if (!(polls[host].revents & POLLIN))
+                    continue;
+                const int fd = ::accept4(polls[host].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                std::lock_guard lock(mutex_);
+                workers_.emplace_back([this, fd, host] { serve(fd, static_cast<int>(host)); });
+            }
         }
     }
 
-    void serve(int fd) {
+    void serve(int fd, int host) {
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
@@ -128,7 +177,9 @@ private:
         bool found = false;
         {
             std::unique_lock lock(mutex_);
-            requests_.push_back({target, std::chrono::steady_clock::now()});
+            requests_.push_back({target, std::chrono::steady_clock::now(), host});
+            most_at_once_ = std::max(most_at_once_, ++at_once_);
+            most_at_once_on_a_host_ = std::max(most_at_once_on_a_host_, ++at_once_on_[host]);
             if (auto it = pages_.find(path); it != pages_.end()) {
                 page = it->second;
                 found = true;
@@ -153,9 +204,12 @@ private:
             sent += static_cast<std::size_t>(n);
         }
         ::close(fd);
+        std::lock_guard lock(mutex_);
+        --at_once_;
+        --at_once_on_[host];
     }
 
-    int listener_ = -1;
+    std::vector<int> listeners_; // one per host
     int port_ = 0;
     std::thread acceptor_;
     std::vector<std::thread> workers_;
@@ -164,6 +218,10 @@ private:
     bool stopping_ = false;
     std::map<std::string, Page> pages_;
     std::vector<Request> requests_;
+    int at_once_ = 0;
+    int most_at_once_ = 0;
+    std::map<int, int> at_once_on_;
+    int most_at_once_on_a_host_ = 0;
 };
 
 } // namespace quillet::testing

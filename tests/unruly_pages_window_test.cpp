@@ -101,7 +101,7 @@ protected:
             server.add(path, page);
         server.add("/ok", kOrdinary);
     }
-    HttpServer server;
+    HttpServer server{8};
 };
 
 TEST_F(UnrulyPagesWindow, NoPageHoldsUpTheRunAndTheReportSaysWhatEachDid) {
@@ -174,23 +174,25 @@ TEST_F(UnrulyPagesWindow, NoPageHoldsUpTheRunAndTheReportSaysWhatEachDid) {
 }
 
 TEST_F(UnrulyPagesWindow, AHungPageHoldsUpOnlyItsOwnLane) {
+    // The hung page on one web host, the ordinary ones each on another.
     std::string good = server.url("/hang?d=site.ru") + "\r\n";
     for (int i = 0; i < 7; ++i)
-        good += server.url("/ok?s=" + std::to_string(i) + "&d=site.ru") + "\r\n";
+        good += server.url("/ok?s=" + std::to_string(i) + "&d=site.ru", i + 1) + "\r\n";
     dir.write("good.txt", good);
     open();
     form->Edit2.set_text("1");
     form->Button4.clicked();
     form->Form2().Memo1.get_buffer()->set_text("ex.com\n");
     form->Form2().Lanes.set_value(4);
-    const auto started = Clock::now();
     form->Form2().Button1.clicked(); // returns when the whole run has ended
     // The other lanes got through the seven ordinary pages while the hung
-    // one waited out its 8 s.
+    // one was still waiting out its limit.
+    const auto hung_asked = server.requests("/hang").at(0).at;
     const auto loaded = server.requests("/loaded");
     ASSERT_EQ(loaded.size(), 7u);
     for (const auto& r : loaded)
-        EXPECT_LT(std::chrono::duration<double>(r.at - started).count(), 7.0) << r.target;
+        EXPECT_LT(r.at - hung_asked, std::chrono::milliseconds(testing::kTestLimits.page_wait))
+            << r.target;
     const std::string report =
         testing::read_bytes(dir.path() / "prog" / "result" / "visits-ex.com.csv");
     EXPECT_THAT(report, HasSubstr("/hang?d=ex.com,timeout,,"));

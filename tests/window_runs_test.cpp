@@ -179,14 +179,16 @@ TEST_F(MainWindow, TheMultiSiteRunWaitsForPagesSlowerThanThePause) {
 }
 
 TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
-    HttpServer server;
+    // Each service on a web host of its own: one host is asked one page at
+    // a time.
+    HttpServer server(6);
     const std::string page =
         "<!DOCTYPE html><script>onload = () => fetch('/loaded' + location.pathname + "
         "location.search)</script>service";
     std::string good;
     for (int i = 0; i < 6; ++i) {
         server.add("/s" + std::to_string(i), {page, 2000});
-        good += server.url("/s" + std::to_string(i) + "?d=site.ru") + "\r\n";
+        good += server.url("/s" + std::to_string(i) + "?d=site.ru", i) + "\r\n";
     }
     dir.write("good.txt", good);
     open();
@@ -194,12 +196,10 @@ TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
     form->Button4.clicked();
     form->Form2().Memo1.get_buffer()->set_text("a.com\nb.com\nc.com\nd.com\n");
     form->Form2().Lanes.set_value(4);
-    const auto started = std::chrono::steady_clock::now();
     form->Form2().Button1.clicked(); // returns when the whole run has ended
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // 24 pages of 2 s on 4 lanes, then the sound's 5 s: far from 24 x 2 s.
-    EXPECT_LT(seconds, 30.0);
+    // The four lanes had pages under way together, never two on one host.
+    EXPECT_EQ(server.most_at_once(), 4);
+    EXPECT_EQ(server.most_at_once_on_a_host(), 1);
     std::set<std::string> asked;
     for (const auto& r : server.requests("/s"))
         asked.insert(r.target);
@@ -221,13 +221,13 @@ TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
             "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
         EXPECT_EQ(report.substr(0, expected_start.size()), expected_start);
         for (int i = 0; i < 6; ++i) {
-            const std::string row = server.url("/s" + std::to_string(i) + "?d=site.ru") + "," +
-                                    server.url("/s" + std::to_string(i) + "?d=" + domain) +
+            const std::string row = server.url("/s" + std::to_string(i) + "?d=site.ru", i) + "," +
+                                    server.url("/s" + std::to_string(i) + "?d=" + domain, i) +
                                     ",loaded,200,";
             const auto at = report.find(row);
             EXPECT_NE(at, std::string::npos) << row << "\n" << report;
             if (i > 0) {
-                EXPECT_GT(at, report.find(server.url("/s" + std::to_string(i - 1) + "?d=")));
+                EXPECT_GT(at, report.find(server.url("/s" + std::to_string(i - 1) + "?d=", i - 1)));
             }
         }
     }
