@@ -32,8 +32,9 @@ std::string as_utf8(const std::string& text) {
 
 Gtk::Window* box_parent = nullptr;
 
-void run_box(const std::string& caption, const std::string& text, Gtk::MessageType type) {
-    Gtk::MessageDialog box(as_utf8(text), false, type, Gtk::BUTTONS_OK, true);
+int run_box(const std::string& caption, const std::string& text, Gtk::MessageType type,
+            Gtk::ButtonsType buttons = Gtk::BUTTONS_OK) {
+    Gtk::MessageDialog box(as_utf8(text), false, type, buttons, true);
     box.set_title(caption);
     if (box_parent) {
         box.set_transient_for(*box_parent);
@@ -50,7 +51,7 @@ void run_box(const std::string& caption, const std::string& text, Gtk::MessageTy
             icon->show();
         }
     }
-    box.run();
+    return box.run();
 }
 
 std::string kind_of(const std::exception& error) {
@@ -79,6 +80,11 @@ void ShowErrorBox(const std::string& text) {
 
 void ShowMessageBox(const std::string& text) {
     run_box(ApplicationTitle(), text, Gtk::MESSAGE_OTHER);
+}
+
+bool AskQuestion(const std::string& text) {
+    return run_box(ApplicationTitle(), text, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_YES_NO) ==
+           Gtk::RESPONSE_YES;
 }
 
 void ShowLastChanceReport(const std::exception& error) {

@@ -21,6 +21,9 @@ void ShowErrorBox(const std::string& text);
 // Modal, one OK button, no icon.
 void ShowMessageBox(const std::string& text);
 
+// Modal, "Yes" and "No"; true for yes.
+bool AskQuestion(const std::string& text);
+
 // "Application Error", for a failure outside every handler.
 void ShowLastChanceReport(const std::exception& error);
 

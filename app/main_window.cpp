@@ -195,6 +195,8 @@ void TForm1::FormCreate() {
     // A list that cannot be read is reported, and start-up goes on with an
     // empty one.
     Guarded([&] { control_.LoadServiceList(); });
+    // A multi-site run the program left in the middle is offered again.
+    Guarded([&] { control_.FindInterruptedRun(); });
     Button5.hide();
     // The browser already fills the window below the bands and follows its
     // size.
@@ -205,8 +207,10 @@ void TForm1::FormCreate() {
 
 void TForm1::CreateForm2() {
     Form2_ = std::make_unique<TForm2>(
-        [this](const std::u16string& domains, int lanes) { StartMultiSiteRun(domains, lanes); });
+        [this](const std::u16string& domains, int lanes) { StartMultiSiteRun(domains, lanes); },
+        [this] { ContinueMultiSiteRun(); });
     Form2_->set_transient_for(*this);
+    Form2_->ShowInterruptedRun(interrupted_run_);
     show_run_activity(control_.single_run_active(), control_.multi_run_active());
 }
 
@@ -218,6 +222,15 @@ void TForm1::StartMultiSiteRun(const std::u16string& domains, int lanes) {
         control_.SetLanes(static_cast<std::size_t>(std::max(lanes, 1)));
         Form2_->hide();
         Timer2Timer();
+    });
+}
+
+void TForm1::ContinueMultiSiteRun() {
+    Guarded([&] {
+        if (!control_.can_start_multi_run())
+            return;
+        Form2_->hide();
+        control_.ContinueMultiSiteRun();
     });
 }
 
@@ -269,6 +282,10 @@ std::u16string TForm1::pause_text() {
     return from_utf8(Edit2.get_text().raw());
 }
 
+void TForm1::show_pause(const std::u16string& text) {
+    Edit2.set_text(to_utf8(text));
+}
+
 void TForm1::show_template(const std::u16string& text) {
     Edit3.set_text(to_utf8(text));
 }
@@ -305,6 +322,16 @@ void TForm1::show_run_activity(bool single_run, bool multi_run) {
 
 void TForm1::message_box(const std::u16string& text) {
     ShowMessageBox(to_utf8(text));
+}
+
+bool TForm1::question(const std::u16string& text) {
+    return AskQuestion(to_utf8(text));
+}
+
+void TForm1::show_interrupted_run(const std::u16string& text) {
+    interrupted_run_ = to_utf8(text);
+    if (Form2_)
+        Form2_->ShowInterruptedRun(interrupted_run_);
 }
 
 void TForm1::show_progress(const std::u16string& text, double fraction) {

@@ -100,12 +100,14 @@ private:
     void BuildControls();
     void LayOutBands();
     void StartMultiSiteRun(const std::u16string& domains, int lanes);
+    void ContinueMultiSiteRun();
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
 
     // MainView
     std::u16string domain() override;
     std::u16string pause_text() override;
+    void show_pause(const std::u16string& text) override;
     void show_template(const std::u16string& text) override;
     void show_loaded_address(const std::u16string& url) override;
     void show_remaining(const std::u16string& text) override;
@@ -114,6 +116,8 @@ private:
     LinkListSwitches link_list_switches() override;
     void show_run_activity(bool single_run, bool multi_run) override;
     void message_box(const std::u16string& text) override;
+    bool question(const std::u16string& text) override;
+    void show_interrupted_run(const std::u16string& text) override;
     void announce_run_end(const std::u16string& text) override;
     void show_progress(const std::u16string& text, double fraction) override;
     void allow_stop(bool allowed) override;
@@ -137,6 +141,7 @@ private:
     sigc::connection progress_refresh_;
     // A multi-site run's lanes, in the area the browser fills.
     LaneGrid lane_grid_;
+    std::string interrupted_run_; // what Form2 offers to continue
 };
 
 } // namespace quillet

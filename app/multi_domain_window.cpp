@@ -4,10 +4,12 @@
 
 namespace quillet {
 
-TForm2::TForm2(std::function<void(const std::u16string&, int)> start)
+TForm2::TForm2(std::function<void(const std::u16string&, int)> start,
+               std::function<void()> continue_run)
     : Label1("Вставьте домены без www и http. Один домен=одна строка"), Button1("_Запуск", true),
       Button2("_Отмена", true), LanesLabel("_Параллельно", true),
-      Lanes(Gtk::Adjustment::create(1, 1, 8, 1, 1, 0)), start_(std::move(start)) {
+      Lanes(Gtk::Adjustment::create(1, 1, 8, 1, 1, 0)), ContinueButton("П_родолжить", true),
+      start_(std::move(start)), continue_(std::move(continue_run)) {
     set_title("Множественный прогон");
     set_default_size(750, 473);
     set_position(Gtk::WIN_POS_CENTER);
@@ -41,11 +43,19 @@ TForm2::TForm2(std::function<void(const std::u16string&, int)> start)
     buttons_.pack_start(Lanes, Gtk::PACK_SHRINK);
     layout_.set_spacing(kGap);
     layout_.set_border_width(2 * kGap);
+    // An interrupted run, above the field: what it is, and its button.
+    InterruptedLabel.set_xalign(0);
+    InterruptedLabel.set_line_wrap(true);
+    interrupted_.set_spacing(kGap);
+    interrupted_.pack_start(InterruptedLabel, Gtk::PACK_EXPAND_WIDGET);
+    interrupted_.pack_start(ContinueButton, Gtk::PACK_SHRINK);
+    layout_.pack_start(interrupted_, Gtk::PACK_SHRINK);
     layout_.pack_start(Label1, Gtk::PACK_SHRINK);
     layout_.pack_start(memo_scroll_, Gtk::PACK_EXPAND_WIDGET);
     layout_.pack_start(buttons_, Gtk::PACK_SHRINK);
     add(layout_);
     layout_.show_all();
+    interrupted_.hide();
 
     // Ctrl+Enter in the field starts, as Enter alone starts a new line.
     Memo1.signal_key_press_event().connect(
@@ -60,6 +70,12 @@ TForm2::TForm2(std::function<void(const std::u16string&, int)> start)
         false);
     Button1.signal_clicked().connect([this] { Button1Click(); });
     Button2.signal_clicked().connect([this] { Button2Click(); });
+    ContinueButton.signal_clicked().connect([this] { continue_(); });
+}
+
+void TForm2::ShowInterruptedRun(const std::string& text) {
+    InterruptedLabel.set_text(text);
+    interrupted_.set_visible(!text.empty());
 }
 
 void TForm2::Button1Click() {

@@ -49,6 +49,11 @@ public:
     // Stops the load in progress, which then fails as cancelled.
     virtual void Stop() = 0;
 
+    // A load asked for now goes out at once. One asked for while the
+    // browser is not ready waits for it: a web host would see the request
+    // later than the program asked.
+    virtual bool Ready() const { return true; }
+
     // The page in progress took too long: it is stopped, and where the
     // process behind it no longer answers (a script that never yields), that
     // process is ended, so that the next page loads in a fresh one.

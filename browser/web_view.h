@@ -36,6 +36,7 @@ public:
     using Browser::Load;
     LoadId Load(const std::u16string& url, const PageQuestion& question) override;
     void Stop() override;
+    bool Ready() const override { return !held(); }
     // A request made while the page's process is being asked whether it
     // still answers waits for the answer (a second at most).
     void GiveUp() override;

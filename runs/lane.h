@@ -27,6 +27,8 @@ public:
     // Something a page of this lane did, for its visit's note.
     void PageNote(LoadId load, const std::u16string& note);
 
+    // Its browser sends a request at once (see Browser::Ready).
+    bool Ready() const { return browser_.Ready(); }
     // The visit asked for last still has no outcome.
     bool Waiting() const { return !asked_.empty() && asked_.back().visit == visit_; }
     VisitId visit() const { return visit_; }

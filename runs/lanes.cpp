@@ -86,6 +86,10 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
                 }
                 slot.busy = slot.resting = false;
             }
+            // A lane whose browser would hold the request back takes no
+            // pair yet: its host's pause runs from when the program asks.
+            if (!slot.lane->Ready())
+                continue;
             if (begun_ < span.visits)
                 asked = Begin(k, schedule, domains, rules, events) || asked;
         }
@@ -103,10 +107,18 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
         const bool idle = !Busy();
         if (stop || (idle && (schedule.AllTaken() || begun_ >= span.visits)))
             break;
+        for (Slot& slot : lanes_)
+            slot.ready = slot.lane->Ready();
+        // A free lane whose browser is not ready yet wakes the loop when it
+        // is; the schedule's next chance is for the lanes that are.
+        const bool ready_lane_free =
+            std::any_of(lanes_.begin(), lanes_.end(),
+                        [](const Slot& slot) { return !slot.busy && slot.ready; });
         if (const auto chance = schedule.NextChance(loop_.tick(), pause_)) {
             if (idle && !span.wait_for_held)
                 break; // what is left waits for its time; come back later
-            wake = std::min(wake, std::max(*chance, 1));
+            if (ready_lane_free)
+                wake = std::min(wake, std::max(*chance, 1));
         }
         const bool lane_free =
             std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return !slot.busy; });
@@ -114,7 +126,8 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
             events.waiting(schedule.WaitingFor(loop_.tick(), pause_));
         PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
             return stop || std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) {
-                       return slot.busy && !slot.resting && !slot.lane->Waiting();
+                       return (slot.busy && !slot.resting && !slot.lane->Waiting()) ||
+                              (!slot.busy && !slot.ready && slot.lane->Ready());
                    });
         });
     }

@@ -74,6 +74,7 @@ private:
         bool busy = false;    // on a pair
         bool resting = false; // its page is done; the rest of the pause runs
         bool pause_unread = false;
+        bool ready = true; // its browser, when the loop last went to sleep
         VisitPair pair;
         std::int32_t pause = 0;
     };

@@ -15,20 +15,39 @@
 namespace quillet {
 
 void MultiSiteRun::Run() {
+    Go(nullptr);
+}
+
+void MultiSiteRun::Continue(const SavedRun& saved) {
+    // The result phase is for the run's own domains.
+    StringList domains;
+    for (const auto& domain : saved.domains)
+        domains.Add(domain);
+    ctx_.state.DomainList = std::move(domains);
+    // With the pause it had; changed in the field, it counts from then on.
+    ctx_.view.show_pause(saved.pause);
+    Go(&saved);
+}
+
+void MultiSiteRun::Go(const SavedRun* saved) {
     const ScopedFlag running(running_, ctx_.activity_changed);
     stop_requested_ = false;
     record_.Start(ctx_.state.DomainList.lines());
     // A report that cannot be written does not cost the link lists: it is
     // told once the run has ended.
     std::optional<Error> report_error;
-    const bool visits = !ctx_.view.manual_mode(); // read once, at the start
+    // Read once, at the start; a run being continued goes on as it began.
+    const bool visits = saved || !ctx_.view.manual_mode();
+    // Its link lists come from the list it began with, if good.txt changed.
+    const StringList* own_list =
+        saved && saved->list_fingerprint != ctx_.ListFingerprint() ? &saved->templates : nullptr;
     if (visits) {
         const ScopedFlag visiting(visiting_, ctx_.activity_changed);
-        VisitAll(report_error);
+        VisitAll(report_error, saved);
     }
     const bool stopped = stop_requested_;
     stop_requested_ = false;
-    ResultPhase(visits, stopped);
+    ResultPhase(visits, stopped, own_list);
     if (visits) {
         try {
             ctx_.RecordServices(record_.visits());
@@ -37,11 +56,15 @@ void MultiSiteRun::Run() {
                 report_error = e;
         }
     }
+    // Ended, or stopped: its lists are written, nothing is left to go on
+    // with. (A run an error ended stays, to be continued.)
+    journal_.Close();
+    RunJournal::Remove(ctx_.result_dir());
     if (report_error)
         throw *report_error;
 }
 
-void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
+void MultiSiteRun::VisitAll(std::optional<Error>& report_error, const SavedRun* saved) {
     const std::vector<std::u16string>& domains = record_.domains();
     std::vector<bool> reported(domains.size(), false);
     const auto report = [&](std::size_t d) {
@@ -56,12 +79,13 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
 
     // With several lanes the window shows a browser for each, the main one
     // first; they go with the visits, however these end.
+    const std::size_t lane_count = saved ? saved->lanes : lane_count_;
     std::vector<Browser*> browsers{&browser_};
-    if (lane_count_ > 1)
-        browsers = ctx_.view.open_lanes(lane_count_);
+    if (lane_count > 1)
+        browsers = ctx_.view.open_lanes(lane_count);
     const ScopeExit close_lanes([&] {
         lanes_.clear();
-        if (lane_count_ > 1)
+        if (lane_count > 1)
             ctx_.view.close_lanes();
     });
     std::vector<Lane*> lanes;
@@ -70,7 +94,24 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
         lanes.push_back(lanes_.back().get());
     }
 
-    VisitSchedule schedule(domains.size(), ctx_.state.ServiceList, true);
+    // A run goes on disk as it goes, so that it can be continued; one that
+    // is continued goes on with the list it began with.
+    try {
+        if (saved) {
+            journal_.Reopen(ctx_.result_dir());
+        } else {
+            journal_.Begin(ctx_.result_dir(), {domains,
+                                               ctx_.state.ServiceList,
+                                               lane_count,
+                                               ctx_.view.pause_text(),
+                                               ctx_.ListFingerprint(),
+                                               {}});
+        }
+    } catch (const Error& e) {
+        if (!report_error)
+            report_error = e;
+    }
+    VisitSchedule schedule(domains.size(), saved ? saved->templates : ctx_.state.ServiceList, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
     schedule.SetHosts([&domains](std::size_t d, const std::u16string& service_template) {
         return AddressHost(BrowserSubstitution(service_template, domains[d]));
@@ -84,6 +125,14 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
     rules.pause = [this] { return PauseMilliseconds(ctx_.view.pause_text()); };
     rules.page_wait = ctx_.limits.page_wait;
     rules.question = [this](const std::u16string& domain) { return ctx_.PageQuestionFor(domain); };
+    if (saved) {
+        for (const Visit& visit : saved->visits) {
+            if (visit.outcome == VisitOutcome::Stopped || visit.outcome == VisitOutcome::Replaced)
+                continue; // not done
+            record_.Restored(visit, ctx_.loop.tick());
+            schedule.Restore(visit, ctx_.loop.tick());
+        }
+    }
     LaneEvents events;
     events.asking = [this](std::size_t k, const Visit& visit) {
         ctx_.view.show_template(visit.service_template);
@@ -101,6 +150,14 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
     };
     // A domain's report is written as soon as its last visit is over.
     events.ended = [&](std::size_t, VisitId id) {
+        if (!stop_requested_) {
+            try {
+                journal_.Append(record_[id]);
+            } catch (const Error& e) {
+                if (!report_error)
+                    report_error = e;
+            }
+        }
         const std::size_t d = record_[id].domain;
         if (schedule.Finished(d))
             report(d);
@@ -112,13 +169,16 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error) {
             report(d);
 }
 
-void MultiSiteRun::ResultPhase(bool visited, bool stopped) {
+void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own_list) {
     auto& s = ctx_.state;
     s.ServiceList.Clear();
-    ctx_.LoadList(s.ServiceList, "good.txt");
+    if (!own_list)
+        ctx_.LoadList(s.ServiceList, "good.txt");
     ctx_.show_progress();
     for (std::size_t d = 0; d < s.DomainList.Count(); ++d)
-        ctx_.WriteLinkLists(s.ServiceList, s.DomainList[d]);
+        ctx_.WriteLinkLists(own_list ? *own_list : s.ServiceList, s.DomainList[d]);
+    if (own_list)
+        ctx_.LoadList(s.ServiceList, "good.txt"); // the list in use from now on
     if (!stopped) {
         ctx_.desktop.play_sound(ctx_.places.work_dir / "Sound.wav");
         Pause(ctx_.limits.sound, ctx_.loop);

@@ -7,6 +7,7 @@
 #include "lists/error.h"
 #include "runs/lane.h"
 #include "runs/run_context.h"
+#include "runs/run_journal.h"
 #include "runs/run_record.h"
 #include "runs/visit_schedule.h"
 
@@ -30,6 +31,9 @@ public:
     // The whole run over DomainList: its visits (unless manual mode is on
     // as it starts), then the result phase. Returns when it has ended.
     void Run();
+    // The rest of an interrupted run: the visits it had not made, then the
+    // result phase for all its domains.
+    void Continue(const SavedRun& saved);
     // "Стоп": the visits end at once, the pages being loaded included; the
     // result phase follows without the sound.
     void Stop() { stop_requested_ = true; }
@@ -42,14 +46,17 @@ public:
     Lane* lane(std::size_t k) { return k < lanes_.size() ? lanes_[k].get() : nullptr; }
 
 private:
-    void VisitAll(std::optional<Error>& report_error);
-    void ResultPhase(bool visited, bool stopped);
+    void Go(const SavedRun* saved);
+    void VisitAll(std::optional<Error>& report_error, const SavedRun* saved);
+    // `own_list`: the templates of a continued run whose good.txt changed.
+    void ResultPhase(bool visited, bool stopped, const StringList* own_list);
 
     RunContext& ctx_;
     Browser& browser_;
     std::size_t lane_count_ = 1;
     RunRecord record_;
     std::vector<std::unique_ptr<Lane>> lanes_;
+    RunJournal journal_;
     const VisitSchedule* schedule_ = nullptr; // while the visits go on
     std::string waiting_for_;                 // the host a free lane waits for
     bool running_ = false;

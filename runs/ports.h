@@ -55,8 +55,10 @@ struct LinkListSwitches {
 class MainView {
 public:
     virtual ~MainView() = default;
-    virtual std::u16string domain() = 0;                             // Edit1
-    virtual std::u16string pause_text() = 0;                         // Edit2
+    virtual std::u16string domain() = 0;     // Edit1
+    virtual std::u16string pause_text() = 0; // Edit2
+    // A continued run puts its pause back into Edit2.
+    virtual void show_pause(const std::u16string& text) = 0;
     virtual void show_template(const std::u16string& text) = 0;      // Edit3
     virtual void show_loaded_address(const std::u16string& url) = 0; // Edit4
     virtual void show_remaining(const std::u16string& text) = 0;     // Label2
@@ -67,6 +69,11 @@ public:
     virtual void show_run_activity(bool single_run, bool multi_run) = 0;
     // The program's own message box: modal, one OK button, no icon.
     virtual void message_box(const std::u16string& text) = 0;
+    // A question with "yes" and "no"; true for yes.
+    virtual bool question(const std::u16string& text) = 0;
+    // An interrupted multi-site run that can be continued: what it is, or
+    // "" when there is none (any more).
+    virtual void show_interrupted_run(const std::u16string& text) = 0;
     // The progress line: what the run does and how far it is (0 to 1).
     virtual void show_progress(const std::u16string& text, double fraction) = 0;
     // "Стоп" can be pressed.

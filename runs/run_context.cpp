@@ -5,6 +5,7 @@
 #include "lists/link_lists.h"
 #include "lists/utf.h"
 #include "runs/progress.h"
+#include "runs/run_journal.h"
 #include "runs/whole_number.h"
 
 namespace quillet {
@@ -40,8 +41,18 @@ void RunContext::RecordServices(const std::vector<Visit>& visits) const {
 }
 
 std::u16string RunContext::ListInUse() const {
+    if (!interrupted_run.empty())
+        return interrupted_run;
     return ListInUseText(view.manual_mode() ? u"bad.txt" : u"good.txt", state.ServiceList.Count(),
                          services.StoppedCount(state.ServiceList));
+}
+
+std::string RunContext::ListFingerprint() const {
+    try {
+        return quillet::ListFingerprint(ReadListBytes(places.work_dir / "good.txt"));
+    } catch (const Error&) {
+        return {};
+    }
 }
 
 PageQuestion RunContext::PageQuestionFor(const std::u16string& domain) const {

@@ -47,6 +47,8 @@ struct RunContext {
     std::function<void()> show_progress;
     // A run began or ended: the buttons that start and stop runs follow.
     std::function<void()> activity_changed;
+    // "Прогон прерван: …" while an interrupted run waits to be continued.
+    std::u16string interrupted_run;
 
     std::filesystem::path result_dir() const { return places.program_dir / "result"; }
     std::string result_folder_uri() const;
@@ -65,6 +67,8 @@ struct RunContext {
     // "good.txt: 312 сервисов, 41 не работают": the list in use, and how
     // many of its services have stopped working.
     std::u16string ListInUse() const;
+    // Of good.txt's bytes now ("" where it cannot be read).
+    std::string ListFingerprint() const;
 };
 
 } // namespace quillet

@@ -1,5 +1,7 @@
 #include "runs/run_control.h"
 
+#include "runs/scoped_flag.h"
+
 #include <glib.h>
 
 namespace quillet {
@@ -16,7 +18,8 @@ RunControl::RunControl(MainView& view, Browser& browser, EventLoop& loop, RunTim
            services_,
            [] { return g_get_real_time() / G_USEC_PER_SEC; },
            [this] { ShowProgress(); },
-           [this] { ShowRunActivity(); }},
+           [this] { ShowRunActivity(); },
+           {}},
       single_(ctx_, browser, timer), multi_(ctx_, browser) {
     timer.on_enabled_changed([this] { ShowRunActivity(); });
 }
@@ -67,10 +70,59 @@ void RunControl::SetDomains(const std::u16string& domain_field) {
     state_.DomainList.SetText(domain_field);
 }
 
+void RunControl::FindInterruptedRun() {
+    interrupted_.reset();
+    try {
+        interrupted_ = RunJournal::Load(ctx_.result_dir());
+    } catch (const DamagedJournal& damaged) {
+        RunJournal::PutAside(ctx_.result_dir());
+        ShowProgress();
+        throw Error(std::string(damaged.what()) +
+                    ". Он отложен в run-journal.damaged.txt; следующий прогон начнётся заново");
+    }
+    if (!interrupted_)
+        return;
+    std::u16string text = interrupted_->Summary();
+    if (interrupted_->list_fingerprint != ctx_.ListFingerprint())
+        text += u"\ngood.txt изменился после начала прогона: продолжение пойдёт по списку, "
+                u"сохранённому с прогоном";
+    ctx_.view.show_interrupted_run(text);
+    ShowProgress();
+}
+
 void RunControl::StartMultiSiteRun() {
     if (!can_start_multi_run())
         return; // one run drives the browser at a time
+    if (interrupted_) {
+        if (!ctx_.view.question(interrupted_->Summary() +
+                                u".\nНачать новый прогон? Прерванный будет забыт."))
+            return;
+        interrupted_.reset();
+        ctx_.view.show_interrupted_run({});
+        ShowProgress();
+    }
+    const ScopeExit offer([this] { OfferUnfinishedRun(); });
     multi_.Run();
+}
+
+void RunControl::OfferUnfinishedRun() {
+    // A run that an error ended keeps its journal: it is offered at once.
+    try {
+        FindInterruptedRun();
+    } catch (const Error&) {
+        // told at the next start
+    }
+}
+
+void RunControl::ContinueMultiSiteRun() {
+    if (!can_start_multi_run() || !interrupted_)
+        return;
+    const SavedRun saved = std::move(*interrupted_);
+    interrupted_.reset();
+    ctx_.view.show_interrupted_run({});
+    ShowProgress();
+    const ScopeExit offer([this] { OfferUnfinishedRun(); });
+    multi_.Continue(saved);
 }
 
 void RunControl::Stop() {
@@ -110,6 +162,8 @@ void RunControl::PageNote(std::size_t lane, LoadId id, const std::u16string& not
 }
 
 void RunControl::ShowProgress() {
+    // Between runs the line tells of an interrupted run, if one waits.
+    ctx_.interrupted_run = interrupted_ ? interrupted_->Summary() : std::u16string();
     if (multi_.visiting())
         multi_.ShowProgress();
     else

@@ -8,11 +8,13 @@
 #include "runs/multi_site_run.h"
 #include "runs/ports.h"
 #include "runs/run_context.h"
+#include "runs/run_journal.h"
 #include "runs/run_state.h"
 #include "runs/run_timer.h"
 #include "runs/single_site_run.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace quillet {
@@ -32,6 +34,10 @@ public:
 
     // Start-up: good.txt into ServiceList.
     void LoadServiceList();
+    // Start-up: a multi-site run the program was closed or killed in the
+    // middle of, offered for continuing. A damaged journal is put aside,
+    // and told.
+    void FindInterruptedRun();
 
     // The single-site run.
     void StartAutomaticRun();
@@ -48,7 +54,11 @@ public:
     bool can_start_multi_run() const { return !multi_.running() && !single_.active(); }
     void SetDomains(const std::u16string& domain_field);
     void SetLanes(std::size_t lanes) { multi_.SetLanes(lanes); }
+    // Asks first before a new run puts an interrupted one aside.
     void StartMultiSiteRun();
+    // "Продолжить": the interrupted run, from where it was.
+    void ContinueMultiSiteRun();
+    bool has_interrupted_run() const { return interrupted_.has_value(); }
 
     // "Стоп" (and Escape): ends the automatic single-site run or the visits
     // of the multi-site run at once, the page being loaded included.
@@ -75,8 +85,11 @@ private:
     // it visits, else the single-site run's.
     Lane* LaneOf(std::size_t lane);
 
+    void OfferUnfinishedRun();
+
     RunState state_;
     ServiceRecord services_;
+    std::optional<SavedRun> interrupted_;
     RunContext ctx_;
     SingleSiteRun single_;
     MultiSiteRun multi_;

@@ -19,6 +19,18 @@ VisitId RunRecord::Requested(Visit visit, std::uint32_t now) {
     return visits_.size() - 1;
 }
 
+VisitId RunRecord::Restored(Visit visit, std::uint32_t now) {
+    const VisitOutcome outcome = visit.outcome;
+    const double seconds = visit.seconds;
+    std::u16string error = visit.error;
+    visit.outcome = VisitOutcome::Pending;
+    const VisitId id =
+        Requested(std::move(visit), now - static_cast<std::uint32_t>(seconds * 1000));
+    Resolve(id, outcome, now, std::move(error));
+    visits_[id].seconds = seconds;
+    return id;
+}
+
 void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now) {
     Visit& visit = visits_[id];
     if (visit.outcome != VisitOutcome::Pending)

@@ -28,6 +28,9 @@ public:
     // attempt, template and address.
     VisitId Requested(Visit visit, std::uint32_t now);
 
+    // A visit made before the run was interrupted, as it ended then.
+    VisitId Restored(Visit visit, std::uint32_t now);
+
     // The visit's outcome; only a visit still pending takes one.
     void Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std::u16string error = {});
     void Loaded(VisitId id, const PageEnd& end, std::uint32_t now);

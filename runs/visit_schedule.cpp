@@ -83,16 +83,15 @@ std::optional<std::int32_t> VisitSchedule::HostWait(const Host& host, std::uint3
         return std::nullopt;
     std::int32_t wait = 0;
     if (host.asked)
-        wait = std::max(wait, static_cast<std::int32_t>(host.last_asked + static_cast<std::uint32_t>(
-                                                                              std::max(pause, 0)) -
-                                                        now));
+        wait = std::max(
+            wait, static_cast<std::int32_t>(host.last_asked +
+                                            static_cast<std::uint32_t>(std::max(pause, 0)) - now));
     if (host.held)
         wait = std::max(wait, static_cast<std::int32_t>(host.held_until - now));
     return wait;
 }
 
-bool VisitSchedule::HostFree(const std::string& host, std::uint32_t now,
-                             std::int32_t pause) const {
+bool VisitSchedule::HostFree(const std::string& host, std::uint32_t now, std::int32_t pause) const {
     if (host.empty())
         return true;
     const auto it = hosts_.find(host);
@@ -116,12 +115,7 @@ VisitSchedule::Taken VisitSchedule::TakeNow(Taken taken, std::uint32_t now) {
 std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry(std::uint32_t now,
                                                                 std::int32_t pause) {
     for (std::size_t d = first_untaken_domain_; d < domains_.size(); ++d) {
-        Domain& domain = domains_[d];
-        if (!domain.end) {
-            domain.end =
-                one_service_ ? first_service_ + 1 : std::max(templates_.Count(), first_service_);
-            domain.pairs.assign(*domain.end - first_service_, PairState::Untaken);
-        }
+        Domain& domain = Begun(d);
         for (std::size_t i = domain.next_untaken; i < domain.pairs.size(); ++i) {
             if (domain.pairs[i] != PairState::Untaken)
                 continue;
@@ -144,6 +138,45 @@ std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry(std::uint32_t no
             ++first_untaken_domain_;
     }
     return std::nullopt;
+}
+
+VisitSchedule::Domain& VisitSchedule::Begun(std::size_t d) {
+    Domain& domain = domains_[d];
+    if (!domain.end) {
+        domain.end =
+            one_service_ ? first_service_ + 1 : std::max(templates_.Count(), first_service_);
+        domain.pairs.assign(*domain.end - first_service_, PairState::Untaken);
+    }
+    return domain;
+}
+
+void VisitSchedule::Restore(const Visit& visit, std::uint32_t now) {
+    Domain& domain = Begun(visit.domain);
+    if (visit.service < first_service_ || visit.service - first_service_ >= domain.pairs.size())
+        return;
+    const std::size_t i = visit.service - first_service_;
+    if (visit.attempt > 1) {
+        for (SecondTry& retry : retries_)
+            if (retry.taken.pair.domain == visit.domain &&
+                retry.taken.pair.service == visit.service && retry.state != PairState::Done) {
+                retry.state = PairState::Done;
+                --domain.second_tries_open;
+            }
+        return;
+    }
+    if (domain.pairs[i] == PairState::Done)
+        return;
+    domain.pairs[i] = PairState::Done;
+    ++domain.touched;
+    ++domain.done;
+    if (!second_tries_)
+        return;
+    // A wait a server asked for before the break is long over.
+    Visit owed = visit;
+    owed.retry_after = -1;
+    AddSecondTry(
+        {{visit.domain, visit.service, 1}, visit.service_template, HostOfPair(visit.domain, i)},
+        owed, now);
 }
 
 std::optional<VisitSchedule::Taken> VisitSchedule::TakeSecondTry(std::uint32_t now,
@@ -174,8 +207,9 @@ void VisitSchedule::Done(const VisitPair& pair, const Visit* visit, std::uint32_
         // A host that asks for a wait gets it, ten minutes at most, from
         // every lane and for every domain.
         if (visit && (visit->status == 429 || visit->status == 503) && visit->retry_after > 0) {
-            const auto until = now + static_cast<std::uint32_t>(std::min<std::int64_t>(
-                                         std::int64_t{visit->retry_after} * 1000, kLongestRetryWait));
+            const auto until =
+                now + static_cast<std::uint32_t>(std::min<std::int64_t>(
+                          std::int64_t{visit->retry_after} * 1000, kLongestRetryWait));
             if (!host.held || static_cast<std::int32_t>(until - host.held_until) > 0)
                 host.held_until = until;
             host.held = true;
@@ -235,8 +269,7 @@ bool VisitSchedule::AllTaken() const {
                         [](const SecondTry& r) { return r.state == PairState::Untaken; });
 }
 
-std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t now,
-                                                      std::int32_t pause) const {
+std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t now, std::int32_t pause) const {
     std::optional<std::int32_t> soonest;
     const auto note = [&](std::int32_t wait) {
         wait = std::max(wait, 0);

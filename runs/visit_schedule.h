@@ -74,6 +74,9 @@ public:
     // The lane is done with the pair; `visit` is what became of it (none
     // for a request the browser refused).
     void Done(const VisitPair& pair, const Visit* visit, std::uint32_t now);
+    // A visit made before the run was interrupted: its pair is done, and a
+    // first try that is worth a second one is owed it.
+    void Restore(const Visit& visit, std::uint32_t now);
 
     // Nothing is left to take, now or later.
     bool AllTaken() const;
@@ -116,6 +119,8 @@ private:
         std::uint32_t held_until = 0; // what its Retry-After asked
         bool held = false;
     };
+    // The domain's pairs, made when its first pair comes up.
+    Domain& Begun(std::size_t domain);
     std::optional<Taken> TakeFirstTry(std::uint32_t now, std::int32_t pause);
     std::optional<Taken> TakeSecondTry(std::uint32_t now, std::int32_t pause);
     bool FirstTriesDone() const;

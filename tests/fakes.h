@@ -302,6 +302,7 @@ public:
 
     std::u16string domain() override { return Edit1; }
     std::u16string pause_text() override { return Edit2; }
+    void show_pause(const std::u16string& text) override { Edit2 = text; }
     void show_template(const std::u16string& text) override { Edit3 = text; }
     void show_loaded_address(const std::u16string& url) override { Edit4 = url; }
     void show_remaining(const std::u16string& text) override { Label2 = text; }
@@ -318,6 +319,14 @@ public:
             during_message();
     }
     void announce_run_end(const std::u16string& text) override { announcements.push_back(text); }
+    bool question(const std::u16string& text) override {
+        questions.push_back(text);
+        return answer;
+    }
+    void show_interrupted_run(const std::u16string& text) override { interrupted = text; }
+    std::vector<std::u16string> questions;
+    bool answer = true;         // to every question
+    std::u16string interrupted; // what the multi-domain window offers to continue
     void show_progress(const std::u16string& text, double fraction) override {
         progress = text;
         progress_fraction = fraction;

@@ -110,7 +110,13 @@ TEST_F(MultiSiteRun, PauseThatIsNotANumberEndsTheRunAfterTheFirstLoad) {
     start(u"one.com\ntwo.com");
     EXPECT_THAT(loop.error_boxes, ElementsAre("'abc' is not a valid integer value."));
     EXPECT_EQ(browser.requests.size(), 1u);
-    EXPECT_TRUE(std::filesystem::is_empty(program_dir() / "result"));
+    // No list was written; the run is kept, to be continued.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "result"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_THAT(files, ElementsAre("run-journal.txt"));
+    EXPECT_THAT(to_utf8(view.interrupted),
+                ::testing::StartsWith("Прогон прерван: 0 из 2 доменов, осталось 4 посещения"));
     EXPECT_THAT(desktop.events, IsEmpty());
     EXPECT_TRUE(control.can_start_multi_run());
 }
@@ -125,7 +131,9 @@ TEST_F(MultiSiteRun, MissingGoodTxtInTheResultPhase) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "result"))
         files.push_back(entry.path().filename().string());
-    EXPECT_THAT(files, ElementsAre("visits-one.com.csv"));
+    // The run is kept: continued once good.txt is back, it writes them.
+    EXPECT_THAT(files, ::testing::UnorderedElementsAre("run-journal.txt", "visits-one.com.csv"));
+    EXPECT_TRUE(control.has_interrupted_run());
     EXPECT_THAT(desktop.events, IsEmpty());
 }
 

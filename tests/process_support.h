@@ -181,6 +181,7 @@ struct Launch {
     std::vector<std::pair<std::string, std::string>> env; // an empty value unsets
     bool own_dbus_session = false;
     std::filesystem::path stderr_file;
+    std::filesystem::path executable = QUILLET_BINARY; // a copy elsewhere, for one
 };
 
 class Program {
@@ -189,7 +190,7 @@ public:
         std::vector<std::string> argv;
         if (launch.own_dbus_session)
             argv = {"dbus-run-session", "--"};
-        argv.push_back(QUILLET_BINARY);
+        argv.push_back(launch.executable.string());
         argv.insert(argv.end(), launch.args.begin(), launch.args.end());
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -214,11 +215,15 @@ public:
         }
         EXPECT_GT(pid_, 0);
     }
-    ~Program() {
+    ~Program() { kill(); }
+
+    // As the machine going down would: no chance to finish anything.
+    void kill() {
         if (pid_ > 0) {
             ::kill(-pid_, SIGKILL);
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     Program(const Program&) = delete;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 namespace quillet {
@@ -175,6 +176,36 @@ TEST_F(MainWindow, TheMultiSiteRunWaitsForPagesSlowerThanThePause) {
                                                        (std::string("visits-") + domain + ".csv"));
         EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;
         EXPECT_EQ(report.find(",replaced,"), std::string::npos) << report;
+    }
+}
+
+TEST_F(MainWindow, FourLanesAskEachWebHostOnePageAtATimeAndThePauseApart) {
+    // Six services on three hosts, two on each.
+    HttpServer server(3);
+    std::string good;
+    for (int i = 0; i < 6; ++i) {
+        server.add("/s" + std::to_string(i), {"<!DOCTYPE html>service", 300});
+        good += server.url("/s" + std::to_string(i) + "?d=site.ru", i % 3) + "\r\n";
+    }
+    dir.write("good.txt", good);
+    open();
+    form->Edit2.set_text("1");
+    form->Button4.clicked();
+    form->Form2().Memo1.get_buffer()->set_text("a.com\nb.com\n");
+    form->Form2().Lanes.set_value(4);
+    form->Form2().Button1.clicked(); // returns when the whole run has ended
+    const auto requests = server.requests("/s");
+    EXPECT_EQ(requests.size(), 12u);
+    EXPECT_EQ(server.most_at_once_on_a_host(), 1);
+    // The pause runs from when the program asks; the server sees a request
+    // a moment later, the first of a lane the latest.
+    std::map<int, std::chrono::steady_clock::time_point> last;
+    for (const auto& r : requests) {
+        if (last.count(r.host)) {
+            EXPECT_GE(r.at - last[r.host], std::chrono::milliseconds(1000 - 250))
+                << r.target << " on host " << r.host;
+        }
+        last[r.host] = r.at;
     }
 }
 
