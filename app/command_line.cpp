@@ -1,9 +1,17 @@
 #include "app/command_line.h"
 
+#include "lists/error.h"
+#include "lists/utf.h"
+#include "runs/whole_number.h"
+
+#include <optional>
+
 namespace quillet {
 
 const char* const kHelpText =
     "Usage: quillet\n"
+    "       quillet --domains FILE [--lanes K] [--pause SECONDS] [--json]\n"
+    "       quillet --continue [--json]\n"
     "\n"
     "Quillet runs a website's domain through a list of web services: it puts\n"
     "the domain into each service's address and opens the addresses one after\n"
@@ -21,17 +29,95 @@ const char* const kHelpText =
     "  Sound.wav           in the current folder, if present: played when a\n"
     "                      run of many domains ends\n"
     "\n"
+    "  result/run-journal.txt  a run of many domains while it goes on, so that it\n"
+    "                      can be continued after the program was closed or killed\n"
+    "\n"
+    "Without its window (the browsers still need a display; on a machine without\n"
+    "one: xvfb-run -a quillet --domains FILE):\n"
+    "  --domains FILE     run every domain in FILE (one a line; - for standard\n"
+    "                     input) through good.txt, write each one's lists and\n"
+    "                     report into result/, and exit\n"
+    "  --lanes K          browsers side by side, 1 to 8 (default 1)\n"
+    "  --pause SECONDS    seconds between two services, as in the pause field\n"
+    "                     (default 20)\n"
+    "  --continue         go on with the interrupted run in result/ instead\n"
+    "  --json             one JSON object per visit on standard output, then\n"
+    "                     one with the summary\n"
+    "  Progress goes to standard output: one line kept up to date on a\n"
+    "  terminal, else a line per visit. Ctrl+C or SIGTERM stops the run as\n"
+    "  the Stop button does, and its lists are written; a second one ends at\n"
+    "  once. Exit status: 0 done; 1 a list or report could not be written;\n"
+    "  2 nothing was run (a usage, list or display error); 130 or 143 stopped\n"
+    "  by a signal.\n"
+    "\n"
     "Options:\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
 const char* const kVersionText = "Quillet 1.4\n";
 
+namespace {
+
+void Usage(CommandLine& line, std::string error) {
+    if (line.error.empty())
+        line.error = std::move(error);
+}
+
+// The option's value: the next word, or what follows "=".
+std::optional<std::string> ValueOf(const std::vector<std::string>& args, std::size_t& i,
+                                   const std::string& name) {
+    const std::string& arg = args[i];
+    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0)
+        return arg.substr(name.size() + 1);
+    if (arg == name && i + 1 < args.size())
+        return args[++i];
+    return std::nullopt;
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     bool options = true;
-    for (const auto& arg : args) {
-        if (options && arg == "--") {
+    bool lanes_given = false;
+    bool pause_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto is = [&](const std::string& name) {
+            return options && (arg == name || arg.rfind(name + "=", 0) == 0);
+        };
+        if (is("--domains") || is("--lanes") || is("--pause")) {
+            const std::string name = arg.substr(0, arg.find('='));
+            const auto value = ValueOf(args, i, name);
+            if (!value) {
+                Usage(line, name + " needs a value");
+            } else if (name == "--domains") {
+                line.domains_file = *value;
+                if (value->empty())
+                    Usage(line, "--domains needs a file name");
+            } else if (name == "--lanes") {
+                lanes_given = true;
+                const bool digits = !value->empty() && value->size() <= 2 &&
+                                    value->find_first_not_of("0123456789") == std::string::npos;
+                const int lanes = digits ? std::stoi(*value) : 0;
+                if (lanes < 1 || lanes > 8)
+                    Usage(line, "--lanes takes a number from 1 to 8, not '" + *value + "'");
+                else
+                    line.lanes = static_cast<std::size_t>(lanes);
+            } else {
+                pause_given = true;
+                line.pause = *value;
+                try {
+                    PauseMilliseconds(from_utf8(*value));
+                } catch (const Error&) {
+                    Usage(line, "--pause takes a whole number of seconds, not '" + *value + "'");
+                }
+            }
+        } else if (options && arg == "--json") {
+            line.json = true;
+        } else if (options && arg == "--continue") {
+            line.continue_run = true;
+        } else if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "--help" || arg == "-h" || arg == "-?")) {
             if (line.action == CommandLine::Action::Run)
@@ -43,6 +129,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.ignored.push_back(arg);
         }
     }
+    if (line.action != CommandLine::Action::Run)
+        return line; // --help and --version answer whatever else is there
+    const bool without_window = !line.domains_file.empty() || line.continue_run;
+    if (!without_window && (line.json || lanes_given || pause_given))
+        Usage(line, "--json, --lanes and --pause go with --domains FILE or --continue");
+    if (!line.domains_file.empty() && line.continue_run)
+        Usage(line, "--continue goes on with the run it finds; it takes no --domains");
+    if (line.continue_run && (lanes_given || pause_given))
+        Usage(line, "--continue goes on with the run's own lanes and pause");
+    if (without_window && !line.ignored.empty())
+        Usage(line, "'" + line.ignored.front() + "' is no option of a run without the window");
+    if (!line.error.empty())
+        line.action = CommandLine::Action::UsageError;
+    else if (without_window)
+        line.action = CommandLine::Action::RunWithoutWindow;
     return line;
 }
 

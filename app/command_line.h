@@ -1,16 +1,27 @@
-// The command line: nothing on it changes what the program does. It answers
-// --help and --version; every other word is ignored.
+// The command line. Without options the program opens its window, and
+// words it does not use are ignored; --domains or --continue make a
+// multi-site run without the window; --help and --version answer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace quillet {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version };
+    enum class Action { Run, Help, Version, RunWithoutWindow, UsageError };
     Action action = Action::Run;
     std::vector<std::string> ignored; // words the program does not use
+
+    // A run without the window.
+    std::string domains_file; // "-" for standard input
+    std::size_t lanes = 1;
+    std::string pause = "20"; // as typed into the pause field
+    bool json = false;
+    bool continue_run = false;
+
+    std::string error; // for UsageError
 };
 
 // `args` without the program's name (and without GTK's own options, which

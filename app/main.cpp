@@ -1,4 +1,5 @@
 // Quillet: runs a website's domain through a list of web services.
+#include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/desktop.h"
 #include "app/dialogs.h"
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Version:
         std::fputs(kVersionText, stdout);
         return 0;
+    case CommandLine::Action::UsageError:
+        std::fprintf(stderr, "quillet: %s (see quillet --help)\n", line.error.c_str());
+        return 2;
+    case CommandLine::Action::RunWithoutWindow:
+        return RunWithoutWindow(line, argc, argv);
     case CommandLine::Action::Run:
         break;
     }

@@ -12,7 +12,7 @@ bool LaneDriver::Begin(std::size_t k, VisitSchedule& schedule,
                        const LaneEvents& events) {
     Slot& slot = lanes_[k];
     for (;;) {
-        const auto taken = schedule.Take(loop_.tick(), pause_);
+        const auto taken = schedule.Take(loop_.tick(), host_pause());
         if (!taken)
             return false;
         Visit visit;
@@ -114,7 +114,7 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
         const bool ready_lane_free =
             std::any_of(lanes_.begin(), lanes_.end(),
                         [](const Slot& slot) { return !slot.busy && slot.ready; });
-        if (const auto chance = schedule.NextChance(loop_.tick(), pause_)) {
+        if (const auto chance = schedule.NextChance(loop_.tick(), host_pause())) {
             if (idle && !span.wait_for_held)
                 break; // what is left waits for its time; come back later
             if (ready_lane_free)
@@ -123,7 +123,7 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
         const bool lane_free =
             std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return !slot.busy; });
         if (events.waiting && lane_free && !schedule.AllTaken())
-            events.waiting(schedule.WaitingFor(loop_.tick(), pause_));
+            events.waiting(schedule.WaitingFor(loop_.tick(), host_pause()));
         PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
             return stop || std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) {
                        return (slot.busy && !slot.resting && !slot.lane->Waiting()) ||

@@ -159,6 +159,7 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error, const SavedRun* 
             }
         }
         const std::size_t d = record_[id].domain;
+        ctx_.view.visit_ended(record_[id], domains[d]);
         if (schedule.Finished(d))
             report(d);
     };

@@ -43,6 +43,7 @@ public:
     void ShowProgress();
 
     // Lane `k` of the visits in progress; none outside them.
+    const RunRecord& record() const { return record_; }
     Lane* lane(std::size_t k) { return k < lanes_.size() ? lanes_[k].get() : nullptr; }
 
 private:

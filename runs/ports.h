@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser/browser.h"
+#include "runs/visit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,11 @@ public:
     virtual void show_lane_address(std::size_t lane, const std::u16string& address) = 0;
     // A multi-site run has ended: told to a user who is looking elsewhere.
     virtual void announce_run_end(const std::u16string& text) = 0;
+    // A visit of a multi-site run ended, for `domain`.
+    virtual void visit_ended(const Visit& visit, const std::u16string& domain) {
+        static_cast<void>(visit);
+        static_cast<void>(domain);
+    }
 };
 
 // The desktop shell and the sound device.

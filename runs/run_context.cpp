@@ -8,6 +8,9 @@
 #include "runs/run_journal.h"
 #include "runs/whole_number.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace quillet {
 
 std::string RunContext::result_folder_uri() const {
@@ -36,7 +39,13 @@ void RunContext::WriteLinkLists(const StringList& templates, const std::u16strin
 }
 
 void RunContext::RecordServices(const std::vector<Visit>& visits) const {
-    services.Record(visits, wall_clock(), loop.tick(), result_dir(), places.work_dir / "good.txt",
+    // In the run's order, not the order the lanes ended them in: a run
+    // continued after a break records its services as an unbroken one.
+    std::vector<Visit> in_order = visits;
+    std::stable_sort(in_order.begin(), in_order.end(), [](const Visit& a, const Visit& b) {
+        return std::tie(a.domain, a.attempt, a.service) < std::tie(b.domain, b.attempt, b.service);
+    });
+    services.Record(in_order, wall_clock(), loop.tick(), result_dir(), places.work_dir / "good.txt",
                     code_page);
 }
 

@@ -77,6 +77,7 @@ public:
     bool multi_run_active() const { return multi_.running(); }
     // The single-site round's visits so far.
     const RunRecord& single_run_record() const { return single_.record(); }
+    const RunRecord& multi_run_record() const { return multi_.record(); }
 
 private:
     void ShowProgress();

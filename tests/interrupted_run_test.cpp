@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 constexpr int kServices = 8;
 const std::vector<std::string> kDomains = {"a.com", "b.com", "c.com"};
 
-// A copy of the program in a folder of its own, so that its result/ is the
-// test's.
-fs::path CopyOfTheProgram(const TempDir& dir) {
-    const fs::path built = fs::path(QUILLET_BINARY).parent_path();
-    const fs::path copy = dir.path() / "prog";
-    fs::create_directories(copy / "result");
-    fs::copy_file(QUILLET_BINARY, copy / "quillet");
-    fs::copy(built / "launcher", copy / "launcher", fs::copy_options::recursive);
-    return copy;
-}
-
 void Type(const XDisplay& display, const std::string& text) {
     for (const char c : text) {
         if (c == '\n')

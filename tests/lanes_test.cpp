@@ -47,8 +47,9 @@ TEST_F(Lanes, FourLanesVisitEveryPairOnceInAboutAQuarterOfTheTime) {
     for (const auto& r : requests)
         urls.insert(r.url);
     EXPECT_EQ(urls.size(), 24u);
-    // 24 visits of 2 s (1.5 s page, then the rest of the pause) on 4 lanes.
-    EXPECT_EQ(loop.elapsed(), 12'000u + 5000u);
+    // 24 visits of 2 s (1.5 s page, then the rest of the pause) on 4 lanes;
+    // once, a host's margin over the pause holds a lane back.
+    EXPECT_EQ(loop.elapsed(), 12'000u + 250u + 5000u);
     // Each domain's report: all six rows, in list order.
     for (const char* domain : {"one.com", "two.com", "three.com", "four.com"}) {
         const std::string report =
@@ -179,7 +180,8 @@ TEST_F(Lanes, AFreeLaneSaysWhichHostItWaitsFor) {
     EXPECT_NE(seen.find(u"ждёт one.example"), std::u16string::npos)
         << ::testing::PrintToString(seen);
     EXPECT_EQ(all_requests().size(), 2u);
-    EXPECT_EQ(all_requests()[1].at, 10'000u);
+    // The pause, and the margin a host gets when several lanes run.
+    EXPECT_EQ(all_requests()[1].at, 10'000u + 250u);
 }
 
 } // namespace

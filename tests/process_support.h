@@ -48,6 +48,26 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
     ::Display* get() const { return display_; }
 
+    // Some top-level window is on screen (there is no window manager). GDK
+    // maps a 1x1 helper of its own off the screen's edge, which nobody sees.
+    bool any_window_mapped() const {
+        Window root = 0;
+        Window up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &up, &children, &count))
+            return false;
+        std::unique_ptr<Window, decltype(&XFree)> owned(children, &XFree);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable && attributes.x + attributes.width > 0 &&
+                attributes.y + attributes.height > 0)
+                return true;
+        }
+        return false;
+    }
+
     // A mapped top-level window whose name is `name`.
     std::optional<Window> find(const std::string& name) const {
         return find_below(DefaultRootWindow(display_), name);
@@ -181,6 +201,7 @@ struct Launch {
     std::vector<std::pair<std::string, std::string>> env; // an empty value unsets
     bool own_dbus_session = false;
     std::filesystem::path stderr_file;
+    std::filesystem::path stdout_file;
     std::filesystem::path executable = QUILLET_BINARY; // a copy elsewhere, for one
 };
 
@@ -200,6 +221,11 @@ public:
             ::setpgid(0, 0);
             for (const auto& [name, value] : launch.env)
                 value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+            if (!launch.stdout_file.empty()) {
+                const int fd =
+                    ::open(launch.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(fd, 1);
+            }
             if (!launch.stderr_file.empty()) {
                 const int fd =
                     ::open(launch.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -216,6 +242,12 @@ public:
         EXPECT_GT(pid_, 0);
     }
     ~Program() { kill(); }
+
+    // To the program and what it started, as a terminal's Ctrl+C does.
+    void signal(int number) const {
+        if (pid_ > 0)
+            ::kill(-pid_, number);
+    }
 
     // As the machine going down would: no chance to finish anything.
     void kill() {
@@ -246,6 +278,18 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// A copy of the program in a folder of its own, so that its result/ is the
+// test's.
+inline std::filesystem::path CopyOfTheProgram(const TempDir& dir) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(QUILLET_BINARY).parent_path();
+    const fs::path copy = dir.path() / "prog";
+    fs::create_directories(copy / "result");
+    fs::copy_file(QUILLET_BINARY, copy / "quillet");
+    fs::copy(built / "launcher", copy / "launcher", fs::copy_options::recursive);
+    return copy;
+}
 
 inline const std::string kCaption = "Quillet 1.4 by quillet.example";
 inline const std::string kBoxCaption = "quillet";

@@ -197,12 +197,11 @@ TEST_F(MainWindow, FourLanesAskEachWebHostOnePageAtATimeAndThePauseApart) {
     const auto requests = server.requests("/s");
     EXPECT_EQ(requests.size(), 12u);
     EXPECT_EQ(server.most_at_once_on_a_host(), 1);
-    // The pause runs from when the program asks; the server sees a request
-    // a moment later, the first of a lane the latest.
+    // As the hosts saw them: never two requests closer than the pause.
     std::map<int, std::chrono::steady_clock::time_point> last;
     for (const auto& r : requests) {
         if (last.count(r.host)) {
-            EXPECT_GE(r.at - last[r.host], std::chrono::milliseconds(1000 - 250))
+            EXPECT_GE(r.at - last[r.host], std::chrono::milliseconds(1000))
                 << r.target << " on host " << r.host;
         }
         last[r.host] = r.at;
