@@ -45,7 +45,12 @@ void GlibTimerScheduler::start(std::uint32_t period, std::function<void()> tick)
     tick_ = std::move(tick);
     origin_ = g_get_monotonic_time();
     period_us_ = gint64{period} * 1000;
-    arm(1);
+    active_ = true;
+    // Started from its own tick (a new period): the first due time is armed
+    // when the tick returns. Armed now, a short period would wake the loop
+    // all through the tick's wait, only for ticks that start nothing.
+    if (!in_tick_)
+        arm(1);
 }
 
 void GlibTimerScheduler::arm(gint64 n) {
@@ -60,19 +65,23 @@ void GlibTimerScheduler::stop() {
     if (source_ != 0)
         g_source_remove(source_);
     source_ = 0;
+    active_ = false;
 }
 
 gboolean GlibTimerScheduler::dispatch(gpointer self) {
     auto* scheduler = static_cast<GlibTimerScheduler*>(self);
-    const guint source = scheduler->source_;
+    scheduler->source_ = 0; // this one-shot is spent
     // A copy: the tick may restart or stop this scheduler.
     const auto tick = scheduler->tick_;
+    scheduler->in_tick_ = true;
     scheduler->guard_(tick);
-    // Restarted or stopped during the tick: this source is already gone.
-    if (source != scheduler->source_)
-        return G_SOURCE_REMOVE;
-    const gint64 elapsed = g_get_monotonic_time() - scheduler->origin_;
-    scheduler->arm(elapsed / scheduler->period_us_ + 1);
+    scheduler->in_tick_ = false;
+    // The ticks that fell due meanwhile are dropped: the next is the next
+    // multiple of the period (of a new period, if the tick set one).
+    if (scheduler->active_ && scheduler->source_ == 0) {
+        const gint64 elapsed = g_get_monotonic_time() - scheduler->origin_;
+        scheduler->arm(elapsed / scheduler->period_us_ + 1);
+    }
     return G_SOURCE_REMOVE;
 }
 

@@ -51,6 +51,8 @@ private:
     gint64 origin_ = 0; // monotonic microseconds of the start
     gint64 period_us_ = 0;
     guint source_ = 0;
+    bool active_ = false;  // started and not stopped
+    bool in_tick_ = false; // the tick runs
 };
 
 } // namespace quillet

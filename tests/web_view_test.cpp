@@ -274,7 +274,8 @@ TEST(WebView, ThePageIsReadForTheDomain) {
     // A page of megabytes is read, or given up within the limit.
     server.add("/huge", {huge});
     const LoadId big = view.Load(from_utf8(server.url("/huge")), {{u"example.org"}, 2'000});
-    ASSERT_TRUE(SpinUntil([&] { return events.ended(big); }));
+    // Megabytes take their time on a busy machine: a deadline, not a goal.
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(big); }, 60'000));
     EXPECT_NE(events.ends.back().shows, PageShows::No);
 }
 

@@ -1,0 +1,45 @@
+// The run timer's GLib scheduler: due times on the start's grid, none while
+// a tick runs.
+#include "app/glib_loop.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+namespace quillet {
+namespace {
+
+// Runs the default main context for `ms` milliseconds, as a step's wait does.
+void RunFor(int ms) {
+    const gint64 until = g_get_monotonic_time() + gint64{ms} * 1000;
+    while (g_get_monotonic_time() < until)
+        g_main_context_iteration(nullptr, FALSE) || (g_usleep(1000), true);
+}
+
+TEST(GlibTimerScheduler, ATickThatSetsANewPeriodIsNotWokenWhileItRuns) {
+    GlibTimerScheduler scheduler([](const std::function<void()>& tick) { tick(); });
+    int ticks = 0;
+    int during = 0;
+    bool in_tick = false;
+    std::function<void()> tick = [&] {
+        if (in_tick) {
+            ++during;
+            return;
+        }
+        in_tick = true;
+        ++ticks;
+        if (ticks == 1)
+            scheduler.start(1, tick); // a pause of 0: the shortest period
+        RunFor(100);                  // the step waits for its page
+        in_tick = false;
+    };
+    scheduler.start(10, tick);
+    const gint64 until = g_get_monotonic_time() + 450'000;
+    while (g_get_monotonic_time() < until && ticks < 3)
+        g_main_context_iteration(nullptr, TRUE);
+    scheduler.stop();
+    EXPECT_EQ(during, 0) << "ticks fell due inside a running tick";
+    EXPECT_EQ(ticks, 3) << "the new period's ticks did not come after the tick";
+}
+
+} // namespace
+} // namespace quillet
