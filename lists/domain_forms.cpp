@@ -33,8 +33,8 @@ std::vector<std::u16string> DomainForms(std::u16string_view domain) {
     std::vector<std::string> forms{name};
     // The other form of an internationalised name (GLib's IDNA; nothing
     // where the name is no host name at all). A plain name stays one form.
-    const bool non_ascii = std::any_of(name.begin(), name.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool non_ascii = std::any_of(
+        name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (non_ascii) {
         if (GString ascii{g_hostname_to_ascii(name.c_str())})
             forms.push_back(lower(ascii.get()));

@@ -104,7 +104,7 @@ std::string AddressHost(std::u16string_view address) {
         return {};
     const char* host = g_uri_get_host(uri);
     std::unique_ptr<gchar, decltype(&g_free)> lower(host ? g_ascii_strdown(host, -1) : nullptr,
-                                                     &g_free);
+                                                    &g_free);
     g_uri_unref(uri);
     return lower ? std::string(lower.get()) : std::string();
 }
