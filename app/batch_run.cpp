@@ -8,7 +8,6 @@
 #include "lists/error.h"
 #include "lists/utf.h"
 #include "runs/ports.h"
-#include "runs/progress.h"
 #include "runs/run_control.h"
 #include "runs/run_timer.h"
 #include "runs/visit_lines.h"
@@ -27,8 +26,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <optional>
-#include <sstream>
 
 namespace quillet {
 
