@@ -1,5 +1,7 @@
 #include "runs/csv.h"
 
+#include <charconv>
+
 namespace quillet {
 
 std::string CsvField(const std::string& text) {
@@ -12,6 +14,12 @@ std::string CsvField(const std::string& text) {
         quoted += c;
     }
     return quoted + '"';
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+    return std::string(text, end.ptr);
 }
 
 std::vector<std::vector<std::string>> ParseCsv(std::string_view text) {

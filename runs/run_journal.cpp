@@ -36,24 +36,21 @@ std::string Hash(std::string_view bytes) {
     return text;
 }
 
-const char* Words[] = {"pending", "loaded", "failed", "timeout", "replaced", "stopped"};
-
+// The words of the visits report, read back.
 std::optional<VisitOutcome> OutcomeOf(const std::string& word) {
-    for (std::size_t i = 0; i < std::size(Words); ++i)
-        if (word == Words[i])
-            return static_cast<VisitOutcome>(i);
+    for (const VisitOutcome outcome :
+         {VisitOutcome::Loaded, VisitOutcome::Failed, VisitOutcome::Timeout, VisitOutcome::Replaced,
+          VisitOutcome::Stopped})
+        if (word == OutcomeName(outcome))
+            return outcome;
     return std::nullopt;
 }
 
 std::optional<PageShows> ShowsOf(const std::string& word) {
-    if (word.empty())
-        return PageShows::NotAsked;
-    if (word == "yes")
-        return PageShows::Yes;
-    if (word == "no")
-        return PageShows::No;
-    if (word == "unknown")
-        return PageShows::Unknown;
+    for (const PageShows shows :
+         {PageShows::NotAsked, PageShows::Yes, PageShows::No, PageShows::Unknown})
+        if (word == DomainShownName(shows))
+            return shows;
     return std::nullopt;
 }
 
@@ -74,15 +71,10 @@ std::string OneLine(const std::u16string& text) {
 }
 
 std::string VisitLine(const Visit& v) {
-    // Not printf: the locale's decimal comma would split the field.
-    char seconds[32];
-    const auto end = std::to_chars(seconds, seconds + sizeof seconds - 1, v.seconds,
-                                   std::chars_format::fixed, 3);
-    *end.ptr = '\0';
     std::string line = "visit," + std::to_string(v.domain) + ',' + std::to_string(v.service) + ',' +
-                       std::to_string(v.attempt) + ',' +
-                       Words[static_cast<std::size_t>(v.outcome)] + ',' + std::to_string(v.status) +
-                       ',' + seconds + ',' + OneLine(v.error) + ',' + OneLine(v.note) + ',' +
+                       std::to_string(v.attempt) + ',' + OutcomeName(v.outcome) + ',' +
+                       std::to_string(v.status) + ',' + SecondsText(v.seconds) + ',' +
+                       OneLine(v.error) + ',' + OneLine(v.note) + ',' +
                        DomainShownName(v.domain_shown) + ',' + std::to_string(v.retry_after) + ',' +
                        CsvField(to_utf8(v.service_template)) + ',' + CsvField(to_utf8(v.address));
     return line + ',' + Hash(line) + '\n';

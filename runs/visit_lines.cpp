@@ -1,8 +1,8 @@
 #include "runs/visit_lines.h"
 
 #include "lists/utf.h"
+#include "runs/csv.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace quillet {
@@ -39,17 +39,6 @@ std::string JsonString(std::string_view text) {
     return out + '"';
 }
 
-namespace {
-
-std::string Seconds(double seconds) {
-    // Not printf: the locale's decimal comma is no JSON number.
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
-    return std::string(text, end.ptr);
-}
-
-} // namespace
-
 std::string VisitText(const Visit& visit, std::string_view time, std::u16string_view domain) {
     std::string line = std::string(time) + ' ' + to_utf8(domain) + ' ' +
                        to_utf8(visit.service_template) + ' ' + OutcomeName(visit.outcome);
@@ -66,7 +55,7 @@ std::string VisitJson(const Visit& visit, std::string_view time, std::u16string_
            ",\"address\":" + JsonString(to_utf8(visit.address)) +
            ",\"outcome\":" + JsonString(OutcomeName(visit.outcome)) +
            ",\"status\":" + (visit.status > 0 ? std::to_string(visit.status) : "null") +
-           ",\"seconds\":" + Seconds(visit.seconds) +
+           ",\"seconds\":" + SecondsText(visit.seconds) +
            ",\"error\":" + JsonString(to_utf8(visit.error)) +
            ",\"note\":" + JsonString(to_utf8(visit.note)) +
            ",\"domain_shown\":" + JsonString(DomainShownName(visit.domain_shown)) +

@@ -4,8 +4,6 @@
 #include "lists/utf.h"
 #include "runs/csv.h"
 
-#include <charconv>
-
 namespace quillet {
 
 std::string VisitsCsv(const std::vector<Visit>& visits) {
@@ -13,15 +11,11 @@ std::string VisitsCsv(const std::vector<Visit>& visits) {
     // keeps working.
     std::string csv = "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
     for (const auto& v : visits) {
-        // Not printf: the locale's decimal comma would split the field.
-        char seconds[32];
-        const auto end = std::to_chars(seconds, seconds + sizeof seconds - 1, v.seconds,
-                                       std::chars_format::fixed, 3);
-        *end.ptr = '\0';
         csv += CsvField(to_utf8(v.service_template)) + ',' + CsvField(to_utf8(v.address)) + ',' +
                OutcomeName(v.outcome) + ',' + (v.status > 0 ? std::to_string(v.status) : "") + ',' +
-               seconds + ',' + CsvField(to_utf8(v.error)) + ',' + CsvField(to_utf8(v.note)) + ',' +
-               DomainShownName(v.domain_shown) + ',' + std::to_string(v.attempt) + '\n';
+               SecondsText(v.seconds) + ',' + CsvField(to_utf8(v.error)) + ',' +
+               CsvField(to_utf8(v.note)) + ',' + DomainShownName(v.domain_shown) + ',' +
+               std::to_string(v.attempt) + '\n';
     }
     return csv;
 }

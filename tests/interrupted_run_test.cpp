@@ -131,16 +131,7 @@ TEST_P(InterruptedRun, KilledThenContinuedEndsAsAWholeRunWould) {
 
     // The lists as an uninterrupted run writes them, every report row there.
     for (const auto& domain : kDomains) {
-        std::string original = "\xEF\xBB\xBF", bb = original, url = original;
-        for (int i = 0; i < kServices; ++i) {
-            const std::string a = server.url("/s" + std::to_string(i) + "?d=" + domain, i);
-            original += a + "\r\n";
-            bb += "[url=" + a + "]" + a + "[/url],\r\n";
-            url += "<a href=\"" + a + "\">" + a + "</a>,\r\n";
-        }
-        EXPECT_EQ(read_bytes(prog / "result" / ("original-" + domain + ".txt")), original);
-        EXPECT_EQ(read_bytes(prog / "result" / ("BB-" + domain + ".txt")), bb);
-        EXPECT_EQ(read_bytes(prog / "result" / ("url-" + domain + ".txt")), url);
+        ExpectLinkLists(prog / "result", server, domain, kServices);
         const std::string report = read_bytes(prog / "result" / ("visits-" + domain + ".csv"));
         for (int i = 0; i < kServices; ++i)
             EXPECT_NE(report.find("/s" + std::to_string(i) + "?d=" + domain + ",loaded,200,"),

@@ -291,6 +291,22 @@ inline std::filesystem::path CopyOfTheProgram(const TempDir& dir) {
     return copy;
 }
 
+// The three link lists of `domain` in `result_dir` are what a UTF-8 run
+// writes for services /s0 … /s(count-1), service i on host i of `server`.
+inline void ExpectLinkLists(const std::filesystem::path& result_dir, const HttpServer& server,
+                            const std::string& domain, int count) {
+    std::string original = "\xEF\xBB\xBF", bb = original, url = original;
+    for (int i = 0; i < count; ++i) {
+        const std::string a = server.url("/s" + std::to_string(i) + "?d=" + domain, i);
+        original += a + "\r\n";
+        bb += "[url=" + a + "]" + a + "[/url],\r\n";
+        url += "<a href=\"" + a + "\">" + a + "</a>,\r\n";
+    }
+    EXPECT_EQ(read_bytes(result_dir / ("original-" + domain + ".txt")), original) << domain;
+    EXPECT_EQ(read_bytes(result_dir / ("BB-" + domain + ".txt")), bb) << domain;
+    EXPECT_EQ(read_bytes(result_dir / ("url-" + domain + ".txt")), url) << domain;
+}
+
 inline const std::string kCaption = "Quillet 1.4 by quillet.example";
 inline const std::string kBoxCaption = "quillet";
 

@@ -125,19 +125,6 @@ protected:
         return -1;
     }
     std::string result(const std::string& name) const { return read_bytes(prog / "result" / name); }
-    void ExpectLinkLists(const std::string& domain) const {
-        std::string original = "\xEF\xBB\xBF", bb = original, url = original;
-        for (int i = 0; i < 4; ++i) {
-            const std::string a = server.url("/s" + std::to_string(i) + "?d=" + domain, i);
-            original += a + "\r\n";
-            bb += "[url=" + a + "]" + a + "[/url],\r\n";
-            url += "<a href=\"" + a + "\">" + a + "</a>,\r\n";
-        }
-        EXPECT_EQ(result("original-" + domain + ".txt"), original);
-        EXPECT_EQ(result("BB-" + domain + ".txt"), bb);
-        EXPECT_EQ(result("url-" + domain + ".txt"), url);
-    }
-
     XDisplay display;
     HttpServer server;
     TempDir dir;
@@ -155,7 +142,7 @@ TEST_F(WithoutWindow, ThreeDomainsOnTwoLanesWriteEveryFileAndShowNoWindow) {
     EXPECT_FALSE(window) << "a window was mapped";
     EXPECT_EQ(server.requests("/s").size(), 12u);
     for (const std::string domain : {"one.com", "two.com", "three.com"}) {
-        ExpectLinkLists(domain);
+        ExpectLinkLists(prog / "result", server, domain, 4);
         EXPECT_EQ(Lines(result("visits-" + domain + ".csv")).size(), 1u + 4u);
     }
     // A JSON object per visit, then the summary.
@@ -181,7 +168,7 @@ TEST_F(WithoutWindow, CtrlCStopsTheRunWritesItsFilesAndExits130) {
     EXPECT_LT(server.requests("/s").size(), 12u);
     // Every domain's lists, as "Стоп" leaves them; a line per visit.
     for (const std::string domain : {"one.com", "two.com", "three.com"})
-        ExpectLinkLists(domain);
+        ExpectLinkLists(prog / "result", server, domain, 4);
     const auto lines = Lines(read_bytes(dir.path() / "out.txt"));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[0].find(" one.com " + server.url("/s0?d=site.ru", 0) + " loaded 200"),
