@@ -1,10 +1,15 @@
-// Writing the three link lists for 100,000 templates, against what a user
-// would do without the program: a pipeline of awk (and iconv where the code
-// page is 8-bit) producing the same bytes. Prints the ratio and whether the
-// files are identical.
+// Saving the three link lists for 100,000 templates (reading good.txt and
+// writing the files, each flushed to the disk), against what a user would
+// do without the program: a pipeline of sed and awk (and iconv where the
+// code page is 8-bit) writing the same bytes. Interleaved rounds; prints the
+// median and range of each and of their ratio, and whether the files are
+// identical.
 #include "lists/code_page.h"
 #include "lists/link_lists.h"
 #include "lists/string_list.h"
+#include "spread.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,7 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTemplates = 100'000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 std::string read_all(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -74,24 +80,30 @@ void run(const char* charset) {
     write_all(list, (code_page.is_utf8() ? "\xEF\xBB\xBF" : "") + code_page.encode(text));
     const std::string domain = "example.org";
 
-    double ours = 1e9;
+    const fs::path script = dir / "pipeline.sh";
+    write_all(script, pipeline(list, dir / "tools", charset, domain));
+    const std::string command = "LC_ALL=C.UTF-8 sh '" + script.string() + "'";
+    std::vector<double> ours;
+    std::vector<double> tools;
     for (int round = 0; round < kRounds; ++round) {
-        const auto start = Clock::now();
+        // Each side starts with nothing of the other's waiting to be written:
+        // the program flushes its files, and a flush on ext4 also writes out
+        // the data of files made meanwhile.
+        ::sync();
+        auto start = Clock::now();
         StringList templates;
         templates.LoadFromFile(list, code_page);
         WriteLinkLists(templates, u"example.org", LinkListTarget{dir / "ours", code_page},
                        [](LinkListKind) { return true; });
-        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
-    }
+        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
-    const fs::path script = dir / "pipeline.sh";
-    write_all(script, pipeline(list, dir / "tools", charset, domain));
-    double tools = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = Clock::now();
-        if (std::system(("LC_ALL=C.UTF-8 sh '" + script.string() + "'").c_str()) != 0)
-            std::printf("pipeline failed\n");
-        tools = std::min(tools, std::chrono::duration<double>(Clock::now() - start).count());
+        ::sync();
+        start = Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            std::printf("%s: the pipeline FAILED\n", charset);
+            std::exit(1);
+        }
+        tools.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
 
     bool identical = true;
@@ -99,10 +111,20 @@ void run(const char* charset) {
         const std::string name = prefix + domain + ".txt";
         identical = identical && read_all(dir / "ours" / name) == read_all(dir / "tools" / name);
     }
-    std::printf("%-6s %d templates, 3 lists: Quillet %.1f ms, awk pipeline %.1f ms, "
-                "pipeline / Quillet = %.2fx (goal >= 1), files identical: %s\n",
-                charset, kTemplates, ours * 1e3, tools * 1e3, tools / ours,
+    quillet::bench::Spread our_ms;
+    quillet::bench::Spread tool_ms;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        our_ms.add(ours[i]);
+        tool_ms.add(tools[i]);
+    }
+    const auto ratio = quillet::bench::paired_ratio(tools, ours);
+    std::printf("%-6s %d templates, 3 lists, median (range) of %d rounds: Quillet %s ms, pipeline "
+                "%s ms, pipeline / Quillet = %sx (goal >= 3x: %s), files identical: %s\n",
+                charset, kTemplates, kRounds, our_ms.text().c_str(), tool_ms.text().c_str(),
+                ratio.text(2).c_str(), quillet::bench::verdict(ratio.median() >= 3),
                 identical ? "yes" : "NO");
+    if (!identical)
+        std::exit(1);
     fs::remove_all(dir);
 }
 

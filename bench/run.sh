@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
 # Builds the optimised program and runs every benchmark, the browser ones in
-# a virtual X server. Each prints its own figures and goals.
-set -euo pipefail
+# a virtual X server. Each prints its figures beside their goals; a
+# benchmark that fails (its program ends with an error, or a wait gives up)
+# says so, the others still run, and the script exits non-zero.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
+scripts/install-deps.sh test || exit 1
+cmake --preset release >/dev/null || exit 1
+cmake --build --preset release -j"$(nproc)" || exit 1
 b=build/release/bench
-$b/list_load_bench
-$b/link_lists_bench
-$b/pause_bench
-xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" bash -c "
-    $b/startup_bench build/release/bin/quillet $b/bare_view
-    $b/visit_rate_bench
-    $b/wait_cost_bench
-    $b/soak_bench
-    $b/lanes_bench"
+failed=()
+run() {
+    local name=$1
+    shift
+    echo "== $name"
+    "$@" || failed+=("$name")
+}
+in_x() {
+    xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" "$@" 2> >(grep -v "a11y bus" >&2)
+}
+run "loading a list" $b/list_load_bench
+run "saving the link lists" $b/link_lists_bench
+run "the pause" $b/pause_bench
+run "start-up and idle memory" in_x $b/startup_bench build/release/bin/quillet $b/reference_view
+run "visit rate" in_x $b/visit_rate_bench $b/program_side $b/reference_view
+run "a run's wait" in_x $b/wait_cost_bench $b/program_side $b/reference_view
+run "a long run" in_x $b/long_run_bench $b/program_side
+if ((${#failed[@]})); then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi

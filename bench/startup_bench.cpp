@@ -1,114 +1,116 @@
-// Start-up of Quillet against the bare WebKitGTK view: time from exec to the
-// start page's load event, and resident memory of the whole process tree once
-// idle. The start page sends a beacon to a loopback server from its load
-// event, so both programs are timed from outside the same way.
+// Start-up and idle memory: the program itself, started from its program
+// folder, against the engine set up as the program sets it up and the
+// engine's defaults, each showing the same start page. Timed from exec to
+// the start page's load beacon (sent to a loopback server from its load
+// event, so every side is timed from outside the same way); memory is the
+// PSS of the process tree once idle. Interleaved rounds, median and range.
+//
+//   startup_bench QUILLET REFERENCE_VIEW [ROUNDS]
+#include "child.h"
+#include "spread.h"
+
 #include "../tests/http_server.h"
-#include "process_tree.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace quillet::bench;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+enum Side { kProgram, kSameSetup, kDefaults, kSides };
+const char* kSideNames[kSides] = {"Quillet", "same-setup view", "defaults view"};
 
 struct Sample {
     double start_ms = 0;
-    double memory_mb = 0;
+    TreeMemory memory;
 };
 
-Sample measure(const std::vector<std::string>& argv, const fs::path& work_dir,
+Sample measure(const std::vector<std::string>& argv, const fs::path& dir,
                quillet::testing::HttpServer& server) {
     const std::size_t beacons = server.requests("/loaded").size();
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
-    pid_t pid = 0;
     const auto started = Clock::now();
-    posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-
-    Sample sample;
-    while (server.requests("/loaded").size() == beacons && Clock::now() - started < 60s)
+    Child child(argv, dir);
+    while (server.requests("/loaded").size() == beacons) {
+        if (Clock::now() - started > 60s)
+            throw Failure(argv[0] + " never loaded its start page");
         std::this_thread::sleep_for(2ms);
-    if (server.requests("/loaded").size() == beacons) {
-        std::fprintf(stderr, "%s never loaded its start page\n", args[0]);
-        std::exit(1);
     }
+    Sample sample;
     sample.start_ms =
         std::chrono::duration<double, std::milli>(server.requests("/loaded").back().at - started)
             .count();
     std::this_thread::sleep_for(3s); // idle
-    sample.memory_mb = quillet::bench::tree_resident_mb(pid);
-    const auto tree = quillet::bench::process_tree(pid);
-    for (const pid_t p : tree)
-        ::kill(p, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    std::this_thread::sleep_for(1s);
+    sample.memory = tree_memory(child.pid());
     return sample;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: startup_bench QUILLET BARE_VIEW\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: startup_bench QUILLET REFERENCE_VIEW [ROUNDS]\n");
         return 2;
     }
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     quillet::testing::HttpServer server;
-    const fs::path dir = fs::temp_directory_path() / "quillet-startup-bench";
+    const fs::path dir =
+        fs::temp_directory_path() / ("quillet-startup-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "launcher");
     fs::create_directories(dir / "result");
-    // Quillet finds its start page beside itself.
+    // The program finds its start page beside itself.
     fs::copy_file(argv[1], dir / "quillet");
     std::ofstream(dir / "launcher" / "index.html")
         << "<!DOCTYPE html><html><head><meta charset=utf-8><title>start</title></head>"
-           "<body onload=\"new Image().src='"
-        << server.url("/loaded")
-        << "?'+Date.now()\">"
-           "<h1>Quillet</h1><p>Start page.</p></body></html>";
+           "<body onload=\"navigator.sendBeacon('"
+        << server.url("/loaded") << "')\"><h1>Quillet</h1><p>Start page.</p></body></html>";
     std::ofstream(dir / "good.txt") << "";
-    const std::string page = "file://" + (dir / "launcher" / "index.html").string();
+    std::ofstream(dir / "pages.txt")
+        << "file://" << (dir / "launcher" / "index.html").string() << "\n";
+    const std::string reference = fs::absolute(argv[2]).string();
 
-    constexpr int kRounds = 5;
-    std::vector<double> q_start, q_mem, b_start, b_mem;
-    for (int round = 0; round < kRounds; ++round) {
-        const Sample b = measure({fs::absolute(argv[2]).string(), page}, dir, server);
-        const Sample q = measure({(dir / "quillet").string()}, dir, server);
-        b_start.push_back(b.start_ms);
-        b_mem.push_back(b.memory_mb);
-        q_start.push_back(q.start_ms);
-        q_mem.push_back(q.memory_mb);
+    Spread start[kSides];
+    Spread pss[kSides];
+    Spread processes[kSides];
+    try {
+        for (int round = 0; round < rounds; ++round)
+            for (int k = 0; k < kSides; ++k) {
+                const Side side = static_cast<Side>((round + k) % kSides);
+                const Sample s =
+                    side == kProgram
+                        ? measure({(dir / "quillet").string()}, dir, server)
+                        : measure({reference, side == kSameSetup ? "same-setup" : "defaults",
+                                   (dir / "pages.txt").string()},
+                                  dir, server);
+                start[side].add(s.start_ms);
+                pss[side].add(s.memory.pss_mb);
+                processes[side].add(s.memory.processes);
+            }
+    } catch (const Failure& e) {
+        std::printf("start-up: FAILED: %s\n", e.what());
+        fs::remove_all(dir);
+        return 1;
     }
-    std::printf(
-        "start-up to the start page's load (median of %d): Quillet %.0f ms, bare view %.0f ms, "
-        "ratio %.2fx (goal <= 1.3x)\n",
-        kRounds, median(q_start), median(b_start), median(q_start) / median(b_start));
-    std::printf("idle resident memory of the process tree: Quillet %.1f MB, bare view %.1f MB, "
-                "difference %+.1f MB (goal <= +30 MB)\n",
-                median(q_mem), median(b_mem), median(q_mem) - median(b_mem));
     fs::remove_all(dir);
+    std::printf("start-up and idle memory, median (range) of %d rounds:\n", rounds);
+    for (int s = 0; s < kSides; ++s)
+        std::printf("  %-16s start page loaded after %s ms; idle PSS %s MB in %s processes\n",
+                    kSideNames[s], start[s].text(0).c_str(), pss[s].text().c_str(),
+                    processes[s].text(0).c_str());
+    const double ratio = start[kProgram].median() / start[kSameSetup].median();
+    const double extra = pss[kProgram].median() - pss[kSameSetup].median();
+    std::printf("  start-up Quillet / same-setup view: %.2fx (goal <= 1.3x: %s)\n", ratio,
+                verdict(ratio <= 1.3));
+    std::printf("  idle memory Quillet - same-setup view: %+.1f MB (goal <= +10 MB: %s)\n", extra,
+                verdict(extra <= 10));
+    std::printf("  the sandbox and the ephemeral context (same-setup - defaults): %+.0f ms to "
+                "start, %+.1f MB\n",
+                start[kSameSetup].median() - start[kDefaults].median(),
+                pss[kSameSetup].median() - pss[kDefaults].median());
 }

@@ -1,121 +1,170 @@
-// A long single-site run with pause 0 over 300 pages of a loopback server,
-// against a bare WebKitGTK view loading the same pages one after another:
-// pages per second, and whether the process tree's memory stays level.
-#include "../tests/http_server.h"
-#include "browser_bench.h"
-
-#include "bare_webview.h"
-
-#include <gtkmm/main.h>
+// The visit rate at pause 0: the program's automatic single-site run against
+// a view loading the same pages one after another, on one web host, on 20
+// hosts, and on 20 hosts over HTTPS. Each round runs every side once, in a
+// rotating order; each side is a process of its own, timed by the server
+// from its first request for a page to the last page's load beacon, each
+// with a page already loaded before that. Prints the median and range of
+// the rounds, the program's ratio to the engine set up as it sets it up,
+// the sandbox's own cost, and CPU per page of each process tree.
+//
+//   visit_rate_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS]
+#include "child.h"
+#include "site_set.h"
+#include "spread.h"
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
-using namespace quillet;
-using bench::Clock;
+using namespace quillet::bench;
+namespace fs = std::filesystem;
 
-constexpr int kPages = 300;
-constexpr int kEarly = 50;
-
-// Samples the tree's memory once the server has served `kEarly` pages.
-class EarlyMemory {
-public:
-    explicit EarlyMemory(quillet::testing::HttpServer& server) : server_(server) {
-        source_ = g_timeout_add(10, &EarlyMemory::poll, this);
-    }
-    ~EarlyMemory() {
-        if (source_)
-            g_source_remove(source_);
-    }
-    double mb = 0;
-
-private:
-    static gboolean poll(gpointer self) {
-        auto* s = static_cast<EarlyMemory*>(self);
-        if (s->server_.requests("/p").size() < kEarly)
-            return G_SOURCE_CONTINUE;
-        s->mb = bench::tree_resident_mb(::getpid());
-        s->source_ = 0;
-        return G_SOURCE_REMOVE;
-    }
-    quillet::testing::HttpServer& server_;
-    guint source_ = 0;
+struct Sides {
+    std::string program;
+    std::string reference;
 };
 
-int quillet_side(quillet::testing::HttpServer& server) {
-    std::string good;
-    for (int i = 0; i < kPages; ++i)
-        good += server.url("/p?i=" + std::to_string(i) + "&d=site.ru") + "\r\n";
-    bench::BenchWindow window(good);
-    quillet::testing::DialogWatcher boxes;
-    EarlyMemory early(server);
-    window.form->Edit2.set_text("0");
-    const auto start = Clock::now();
-    window.form->Button1.clicked();
-    quillet::testing::SpinUntil([&] { return !boxes.boxes.empty(); }, 600'000);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("RESULT %f %f %f %zu\n", kPages / seconds, early.mb,
-                bench::tree_resident_mb(::getpid()), server.requests("/p").size());
-    return 0;
-}
+enum Side { kProgram, kSameSetup, kDefaults, kSides };
+const char* kSideNames[kSides] = {"Quillet", "same-setup view", "defaults view"};
 
-// Loads the pages one after another, each as soon as the last has finished.
-int bare_side(quillet::testing::HttpServer& server) {
-    struct State {
-        quillet::testing::HttpServer* server;
-        int next = 0;
-        bool done = false;
-        void load_next(WebKitWebView* view) {
-            if (next >= kPages) {
-                done = true;
-                return;
+struct Figures {
+    std::vector<double> rate[kSides];
+    Spread cpu_ms[kSides];
+    Spread between_ms[kSides];
+};
+
+struct Run {
+    double rate = 0;       // pages a second
+    double cpu_ms = 0;     // of the process tree, a page
+    double between_ms = 0; // median from a page's load to the next page's request
+};
+
+class VisitRate {
+public:
+    VisitRate(const Sides& sides, int pages, int hosts, bool tls)
+        : sides_(sides), pages_(pages), sites_(hosts), tls_(tls),
+          dir_(fs::temp_directory_path() / ("quillet-visit-rate-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_);
+        if (tls_)
+            certificate_ = sites_.add_tls();
+    }
+    ~VisitRate() { fs::remove_all(dir_); }
+
+    Figures measure(int rounds) {
+        Figures figures;
+        for (int round = 0; round < rounds; ++round)
+            for (int k = 0; k < kSides; ++k) {
+                const Side side = static_cast<Side>((round + k) % kSides);
+                const Run run = one(side);
+                figures.rate[side].push_back(run.rate);
+                figures.cpu_ms[side].add(run.cpu_ms);
+                figures.between_ms[side].add(run.between_ms);
             }
-            const std::string uri =
-                server->url("/p?i=" + std::to_string(next++) + "&d=example.org");
-            webkit_web_view_load_uri(view, uri.c_str());
+        return figures;
+    }
+
+private:
+    // One side's run over pages of their own (so the server tells the runs
+    // apart).
+    Run one(Side side) {
+        const int run = runs_++;
+        const std::string path = "/p" + std::to_string(run);
+        sites_.add_service(path);
+        const int first = run * 1000;
+        std::string pages;
+        for (int i = 0; i < pages_; ++i)
+            pages += sites_.url(path, first + i, i % sites_.hosts(), tls_) + "\n";
+
+        std::vector<std::string> argv;
+        if (side == kProgram) {
+            write(dir_ / "good.txt", pages);
+            argv = {sides_.program, "single", "0", (dir_ / "good.txt").string()};
+        } else {
+            write(dir_ / "pages.txt", sites_.warm_url() + "\n" + pages);
+            argv = {sides_.reference, side == kSameSetup ? "same-setup" : "defaults",
+                    (dir_ / "pages.txt").string()};
         }
-    } state{&server};
-    WebKitWebView* view = bench::make_bare_view();
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             static_cast<State*>(data)->load_next(v);
-                     }),
-                     &state);
-    EarlyMemory early(server);
-    const auto start = Clock::now();
-    state.load_next(view);
-    quillet::testing::SpinUntil([&] { return state.done; }, 600'000);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("RESULT %f %f %f %zu\n", kPages / seconds, early.mb,
-                bench::tree_resident_mb(::getpid()), server.requests("/p").size());
-    return 0;
+        if (tls_)
+            argv.push_back(certificate_.string());
+
+        Child child(argv);
+        child.expect("ready", std::chrono::seconds(60));
+        const double cpu_before = tree_cpu_seconds(child.pid());
+        child.say("go");
+        const auto done = child.expect("done", std::chrono::seconds(900));
+        const double cpu = tree_cpu_seconds(child.pid()) - cpu_before;
+        if (std::atoi(done.text.c_str() + 5) != pages_)
+            throw Failure(std::string(kSideNames[side]) + " loaded " + done.text.substr(5) +
+                          " of " + std::to_string(pages_) + " pages");
+        const auto requests = sites_.server().requests(path + "?");
+        if (requests.size() < static_cast<std::size_t>(pages_))
+            throw Failure(std::to_string(requests.size()) + " of " + std::to_string(pages_) +
+                          " pages were asked for");
+        const double seconds =
+            std::chrono::duration<double>(sites_.loaded(first + pages_ - 1) - requests.front().at)
+                .count();
+        Spread between;
+        for (int i = 0; i + 1 < pages_; ++i)
+            if (const auto loaded = sites_.beacon(first + i))
+                between.add(std::chrono::duration<double, std::milli>(requests[i + 1].at - *loaded)
+                                .count());
+        return {pages_ / seconds, cpu * 1e3 / pages_, between.median()};
+    }
+
+    static void write(const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    Sides sides_;
+    int pages_;
+    SiteSet sites_;
+    bool tls_;
+    fs::path dir_;
+    fs::path certificate_;
+    int runs_ = 0;
+};
+
+void print(const char* label, int pages, const Figures& f) {
+    Spread rate[kSides];
+    for (int s = 0; s < kSides; ++s)
+        for (const double r : f.rate[s])
+            rate[s].add(r);
+    const Spread ratio = paired_ratio(f.rate[kProgram], f.rate[kSameSetup]);
+    std::printf("%s, %d pages at pause 0, pages/s, median (range) of %zu rounds:\n", label, pages,
+                f.rate[kProgram].size());
+    for (int s = 0; s < kSides; ++s)
+        std::printf("  %-16s %s pages/s; CPU of its process tree %s ms a page; from a page's "
+                    "load to the next request %s ms\n",
+                    kSideNames[s], rate[s].text().c_str(), f.cpu_ms[s].text().c_str(),
+                    f.between_ms[s].text(2).c_str());
+    std::printf("  Quillet / same-setup view: %sx (goal >= 0.95x: %s)\n", ratio.text(2).c_str(),
+                verdict(ratio.median() >= 0.95));
+    std::printf("  the sandbox and the ephemeral context (same-setup - defaults): %+.2f ms a page "
+                "(%+.1f pages/s)\n",
+                1e3 / rate[kSameSetup].median() - 1e3 / rate[kDefaults].median(),
+                rate[kSameSetup].median() - rate[kDefaults].median());
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2) {
-        Gtk::Main kit(argc, argv);
-        quillet::testing::HttpServer server;
-        server.add("/p", {"<!DOCTYPE html><html><head><title>service</title></head><body>"
-                          "<h1>Service</h1><p>A result page of a web service.</p></body></html>"});
-        return std::strcmp(argv[1], "bare") == 0 ? bare_side(server) : quillet_side(server);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: visit_rate_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS]\n");
+        return 2;
     }
-    const auto bare = bench::run_self("bare");
-    const auto ours = bench::run_self("quillet");
-    if (bare.size() != 4 || ours.size() != 4) {
-        std::fprintf(stderr, "a side of the comparison did not finish\n");
+    const Sides sides{fs::absolute(argv[1]).string(), fs::absolute(argv[2]).string()};
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    try {
+        print("one web host", 300, VisitRate(sides, 300, 1, false).measure(rounds));
+        print("20 web hosts", 300, VisitRate(sides, 300, 20, false).measure(rounds));
+        // Every request a TLS handshake through the front: fewer pages.
+        print("20 web hosts over HTTPS", 100, VisitRate(sides, 100, 20, true).measure(rounds));
+    } catch (const Failure& e) {
+        std::printf("visit rate: FAILED: %s\n", e.what());
         return 1;
     }
-    std::printf("%d pages, pause 0: Quillet %.1f pages/s, bare view %.1f pages/s, ratio %.2fx "
-                "(goal >= 0.9x)\n",
-                kPages, ours[0], bare[0], ours[0] / bare[0]);
-    std::printf(
-        "process tree memory: Quillet %.1f MB after %d pages, %.1f MB after %d, growth %+.1f%% "
-        "(goal within 10%%); bare view %.1f MB -> %.1f MB\n",
-        ours[1], kEarly, ours[2], kPages, 100.0 * (ours[2] - ours[1]) / ours[1], bare[1], bare[2]);
-    std::printf("server requests: Quillet %.0f, bare view %.0f\n", ours[3], bare[3]);
 }

@@ -1,95 +1,89 @@
-// What a run costs while it waits: a single-site run with pause 20, measured
-// between two ticks, against a bare WebKitGTK view (engine defaults) that has
-// loaded the same page and sits idle. CPU time of the whole process tree
-// (the program and WebKit's processes) over 10 s, and of the main process.
-#include "../tests/http_server.h"
-#include "browser_bench.h"
+// What a run costs while it waits: the program's single-site run with pause
+// 20, measured for 10 s between two visits, against the engine set up as the
+// program sets it up, sitting on the same page loaded. CPU of each process
+// tree, median and range of interleaved rounds.
+//
+//   wait_cost_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS]
+#include "child.h"
+#include "site_set.h"
+#include "spread.h"
 
-#include "bare_webview.h"
-
-#include <gtkmm/main.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
-using namespace quillet;
+using namespace quillet::bench;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-constexpr int kWindowMs = 10'000;
-constexpr int kRounds = 3;
+constexpr auto kSettle = 3s;
+constexpr auto kWindow = 10s;
 
-const char* kPage = "<!DOCTYPE html><html><head><title>service</title></head><body>"
-                    "<h1>Service</h1><p>A result page of a web service.</p></body></html>";
-
-// Median over the rounds of (tree, main process) CPU milliseconds per window.
-void measure_idle(const char* side) {
-    std::vector<double> tree;
-    std::vector<double> main;
-    for (int round = 0; round < kRounds; ++round) {
-        const double tree0 = bench::tree_cpu_ms(::getpid());
-        const double main0 = bench::process_cpu_ms(::getpid());
-        quillet::testing::Spin(kWindowMs / kRounds);
-        tree.push_back(bench::tree_cpu_ms(::getpid()) - tree0);
-        main.push_back(bench::process_cpu_ms(::getpid()) - main0);
-    }
-    double tree_sum = 0;
-    double main_sum = 0;
-    for (int i = 0; i < kRounds; ++i) {
-        tree_sum += tree[static_cast<std::size_t>(i)];
-        main_sum += main[static_cast<std::size_t>(i)];
-    }
-    std::printf("RESULT %f %f\n", tree_sum, main_sum);
-    std::fprintf(stderr, "%s measured\n", side);
-}
-
-int quillet_side(quillet::testing::HttpServer& server) {
-    bench::BenchWindow window(server.url("/p?n=1&d=site.ru") + "\r\n" +
-                              server.url("/p?n=2&d=site.ru") + "\r\n");
-    window.form->Edit2.set_text("20");
-    window.form->Button1.clicked(); // the first tick comes after 1 s
-    const std::string first = server.url("/p?n=1&d=site.ru");
-    quillet::testing::SpinUntil([&] { return window.form->Edit4.get_text() == first; }, 30'000);
-    quillet::testing::Spin(3000); // settled, about 16 s before the next tick
-    measure_idle("quillet");
-    return server.requests("/p?n=2").empty() ? 0 : 1; // still between the ticks
-}
-
-int bare_side(quillet::testing::HttpServer& server) {
-    WebKitWebView* view = bench::make_bare_view();
-    bool finished = false;
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             *static_cast<bool*>(done) = true;
-                     }),
-                     &finished);
-    webkit_web_view_load_uri(view, server.url("/p?n=1&d=example.org").c_str());
-    quillet::testing::SpinUntil([&] { return finished; }, 30'000);
-    quillet::testing::Spin(3000);
-    measure_idle("bare");
-    return 0;
+double idle_cpu_ms(Child& child) {
+    const double before = tree_cpu_seconds(child.pid());
+    std::this_thread::sleep_for(kWindow);
+    return (tree_cpu_seconds(child.pid()) - before) * 1e3;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2) {
-        Gtk::Main kit(argc, argv);
-        quillet::testing::HttpServer server;
-        server.add("/p", {kPage});
-        return std::strcmp(argv[1], "bare") == 0 ? bare_side(server) : quillet_side(server);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: wait_cost_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS]\n");
+        return 2;
     }
-    const auto bare = bench::run_self("bare");
-    const auto ours = bench::run_self("quillet");
-    if (bare.size() != 2 || ours.size() != 2) {
-        std::fprintf(stderr, "a side of the comparison did not finish\n");
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    const fs::path dir = fs::temp_directory_path() / ("quillet-wait-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Spread ours;
+    Spread reference;
+    try {
+        SiteSet sites(1);
+        sites.add_service("/p");
+        for (int round = 0; round < rounds; ++round) {
+            const int first = round * 10;
+            {
+                std::ofstream(dir / "good.txt") << sites.url("/p", first, 0) << "\n"
+                                                << sites.url("/p", first + 1, 0) << "\n";
+                Child program(
+                    {fs::absolute(argv[1]).string(), "single", "20", (dir / "good.txt").string()});
+                program.expect("ready", 60s);
+                program.say("go");
+                // The first visit comes after a second; the next one 20 s later.
+                const auto until = Clock::now() + 30s;
+                while (Clock::now() < until &&
+                       sites.server().requests("/loaded?i=" + std::to_string(first) + "&").empty())
+                    std::this_thread::sleep_for(10ms);
+                const auto loaded = sites.loaded(first);
+                std::this_thread::sleep_for(kSettle);
+                ours.add(idle_cpu_ms(program));
+                if (!sites.server().requests("/p?i=" + std::to_string(first + 1) + "&").empty() ||
+                    Clock::now() - loaded > 18s)
+                    throw Failure("the window was not between two visits");
+            }
+            {
+                std::ofstream(dir / "pages.txt") << sites.url("/p", first + 5, 0) << "\n";
+                Child view(
+                    {fs::absolute(argv[2]).string(), "same-setup", (dir / "pages.txt").string()});
+                view.expect("ready", 60s);
+                std::this_thread::sleep_for(kSettle);
+                reference.add(idle_cpu_ms(view));
+            }
+        }
+    } catch (const Failure& e) {
+        std::printf("wait cost: FAILED: %s\n", e.what());
+        fs::remove_all(dir);
         return 1;
     }
-    std::printf(
-        "idle 10 s inside a run's wait (pause 20), CPU of the process tree: Quillet %.1f ms "
-        "(main process %.1f ms), bare view %.1f ms (main process %.1f ms); Quillet - bare "
-        "= %+.1f ms (goal <= +3 ms)\n",
-        ours[0], ours[1], bare[0], bare[1], ours[0] - bare[0]);
+    fs::remove_all(dir);
+    std::printf("idle 10 s inside a run's wait (pause 20), CPU of the process tree, median "
+                "(range) of %d rounds: Quillet %s ms, same-setup view on the same page %s ms; "
+                "difference %+.1f ms (goal <= +3 ms: %s)\n",
+                rounds, ours.text().c_str(), reference.text().c_str(),
+                ours.median() - reference.median(),
+                verdict(ours.median() - reference.median() <= 3));
 }
