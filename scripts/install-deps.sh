@@ -19,7 +19,7 @@ test | tools)
     packages+=(
         libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
         xvfb xauth xdotool dbus-daemon at-spi2-core
-        fonts-dejavu-core locales libc-l10n openssl
+        fonts-dejavu-core locales libc-l10n openssl socat
         clang libclang-rt-14-dev
         desktop-file-utils appstream
     )

@@ -66,8 +66,8 @@ public:
         }
         wake_.notify_all();
         acceptor_.join();
-        for (auto& t : workers_)
-            t.join();
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return serving_ == 0; });
         for (const int fd : listeners_)
             ::close(fd);
     }
@@ -147,8 +147,16 @@ private:
                 const int fd = ::accept4(polls[host].fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0)
                     continue;
+                // A thread a connection, let go: a long benchmark makes
+                // thousands, and a finished one must not keep its stack.
                 std::lock_guard lock(mutex_);
-                workers_.emplace_back([this, fd, host] { serve(fd, static_cast<int>(host)); });
+                ++serving_;
+                std::thread([this, fd, host] {
+                    serve(fd, static_cast<int>(host));
+                    std::lock_guard done(mutex_);
+                    if (--serving_ == 0)
+                        wake_.notify_all(); // the last the thread does with the server
+                }).detach();
             }
         }
     }
@@ -212,7 +220,7 @@ private:
     std::vector<int> listeners_; // one per host
     int port_ = 0;
     std::thread acceptor_;
-    std::vector<std::thread> workers_;
+    int serving_ = 0; // connections whose threads have not ended
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
