@@ -30,29 +30,70 @@ std::string js_string(const std::u16string& text) {
     return out + "\"";
 }
 
-// True when any of the words stands in the page's title or visible text as
-// a name of its own: no letter, digit or hyphen right before or after it
-// (a dot before it is a subdomain's, and counts).
-std::string reading_script(const std::vector<std::u16string>& words) {
+// A function of the words, true when any of them stands in the page's
+// title or visible text as a name of its own: no letter, digit or hyphen
+// right before or after it (a dot before it is a subdomain's, and counts).
+const char* kReading =
+    "(function (words) {"
+    "  const text = (document.title + '\\n' +"
+    "                (document.body ? document.body.innerText : '')).toLowerCase();"
+    "  const inName = /[\\p{L}\\p{N}-]/u;"
+    "  return words.some(word => {"
+    "    for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))"
+    "      if (!inName.test(text.charAt(at - 1)) &&"
+    "          !inName.test(text.charAt(at + word.length)))"
+    "        return true;"
+    "    return false;"
+    "  });"
+    "})";
+
+std::string words_literal(const std::vector<std::u16string>& words) {
     std::string list;
     for (const auto& word : words)
         list += (list.empty() ? "" : ",") + js_string(word);
-    return "(function (words) {"
-           "  const text = (document.title + '\\n' +"
-           "                (document.body ? document.body.innerText : '')).toLowerCase();"
-           "  const inName = /[\\p{L}\\p{N}-]/u;"
-           "  return words.some(word => {"
-           "    for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))"
-           "      if (!inName.test(text.charAt(at - 1)) &&"
-           "          !inName.test(text.charAt(at + word.length)))"
-           "        return true;"
-           "    return false;"
-           "  });"
-           "})([" +
-           list + "])";
+    return "[" + list + "]";
+}
+
+// Reads the page as its load event ends: after the page's own load handlers
+// set while it was parsed (the reader joins at the document's end), before
+// the engine tells the load's end.
+std::string reader_script(const std::vector<std::u16string>& words) {
+    return std::string("addEventListener('load', () => "
+                       "window.webkit.messageHandlers.quilletRead.postMessage(") +
+           kReading + "(" + words_literal(words) + ") ? 'yes' : 'no'));";
 }
 
 } // namespace
+
+void WebView::ReadAtLoad(const PageQuestion* question) {
+    const std::string script = question ? reader_script(question->any_of) : std::string();
+    if (script == reader_)
+        return;
+    reader_ = script;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    if (script.empty())
+        return;
+    WebKitUserScript* reader = webkit_user_script_new_for_world(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kReaderWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, reader);
+    webkit_user_script_unref(reader);
+}
+
+void WebView::read_posted(WebKitUserContentManager*, WebKitJavascriptResult* answer,
+                          gpointer self) {
+    auto* c = static_cast<WebView*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(answer);
+    if (!value || !jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    const std::string word = text ? text : "";
+    g_free(text);
+    // Only the page loading now can be told; its reader speaks once.
+    if (c->current_ != 0 && c->posted_ == PageShows::NotAsked)
+        c->posted_ = word == "yes" ? PageShows::Yes : PageShows::No;
+}
 
 void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question) {
     if (read_)                       // a page that ended while the last one was read: that one is
@@ -60,8 +101,8 @@ void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question)
     read_id_ = id;
     read_end_ = std::move(end);
     read_ = g_cancellable_new();
-    const std::string script = reading_script(question.any_of);
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, "quillet-reader", nullptr, read_,
+    const std::string script = kReading + ("(" + words_literal(question.any_of) + ")");
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kReaderWorld, nullptr, read_,
                                         &WebView::read_answered, this);
     read_timer_ = g_timeout_add(static_cast<guint>(std::max(question.limit_ms, 1)),
                                 &WebView::read_timed_out, this);

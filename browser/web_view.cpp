@@ -27,6 +27,11 @@ WebView::WebView() {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::web_process_terminated),
                      this);
     ConnectPageRules();
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    g_signal_connect(content, "script-message-received::quilletRead",
+                     G_CALLBACK(&WebView::read_posted), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "quilletRead",
+                                                                         kReaderWorld);
     Navigate(++last_id_, to_utf8(DefaultUrl));
 }
 
@@ -47,6 +52,7 @@ WebView::~WebView() {
         g_object_unref(read_);
     }
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     webkit_web_view_stop_loading(view_);
     g_object_unref(view_);
 }
@@ -76,6 +82,9 @@ LoadId WebView::Load(const std::u16string& url, const PageQuestion& question) {
 }
 
 void WebView::Navigate(LoadId id, std::string uri) {
+    const auto question = std::find_if(questions_.begin(), questions_.end(),
+                                       [&](const auto& q) { return q.first == id; });
+    ReadAtLoad(question == questions_.end() ? nullptr : &question->second);
     awaiting_start_ = id;
     awaiting_uri_ = std::move(uri);
     webkit_web_view_load_uri(view_, awaiting_uri_.c_str());
@@ -125,6 +134,7 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
                                   : std::string();
             c->awaiting_start_ = 0;
             c->current_failed_ = false;
+            c->posted_ = PageShows::NotAsked;
             c->refused_scheme_.clear();
             break;
         case WEBKIT_LOAD_FINISHED:
@@ -161,7 +171,12 @@ void WebView::finished() {
         return OnLoadEnd.emit(current_, end);
     const PageQuestion asked = question->second;
     questions_.erase(question);
-    ReadThenTell(current_, std::move(end), asked);
+    if (posted_ == PageShows::NotAsked)
+        return ReadThenTell(current_, std::move(end), asked);
+    if (read_)                       // the page before is still read: it is told
+        EndRead(PageShows::Unknown); // as unread
+    end.shows = std::exchange(posted_, PageShows::NotAsked);
+    OnLoadEnd.emit(current_, end);
 }
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {

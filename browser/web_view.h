@@ -11,6 +11,8 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
 typedef struct _GCancellable GCancellable;
 typedef struct _GAsyncResult GAsyncResult;
 
@@ -65,6 +67,8 @@ public:
     sigc::signal<void(LoadId, const std::u16string&)> OnPageNote;
 
 private:
+    // The script world the program reads pages in.
+    static constexpr const char* kReaderWorld = "quillet-reader";
     static void load_changed(WebKitWebView*, int event, gpointer self);
     static int load_failed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
     static int decide_policy(WebKitWebView*, GObject* decision, int type, gpointer self);
@@ -78,9 +82,16 @@ private:
     void ConnectPageRules();
     void failed(const std::u16string& reason, bool cancelled, const char* uri);
     void finished();
-    // Reads the page that just ended for its load's question (in a script
-    // world of its own, so the page's scripts cannot see it), then tells its
-    // end.
+    // Has the next page read for `question` from inside, as its load event
+    // ends (in a script world of its own, so the page's scripts cannot see
+    // it): the answer comes before the engine tells the load's end, and the
+    // end is told at once. Without a question, nothing is read.
+    void ReadAtLoad(const PageQuestion* question);
+    static void read_posted(WebKitUserContentManager*, WebKitJavascriptResult* answer,
+                            gpointer self);
+    // Reads the page that just ended for its load's question (in the same
+    // world), then tells its end: for a page whose load event never reached
+    // the reader (a page that stopped it), and for the answer's limit.
     void ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question);
     static void read_answered(GObject* view, GAsyncResult* result, gpointer self);
     static int read_timed_out(gpointer self);
@@ -121,6 +132,10 @@ private:
     std::string refused_scheme_; // a redirect of the load in progress went there
     // Questions of the requests whose pages have not ended yet.
     std::vector<std::pair<LoadId, PageQuestion>> questions_;
+    // The reader that goes with the next page, and what it said of the
+    // page loading now.
+    std::string reader_;
+    PageShows posted_ = PageShows::NotAsked;
     // A page being read: its end is told once the answer is in.
     GCancellable* read_ = nullptr;
     unsigned read_timer_ = 0;

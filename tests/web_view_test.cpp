@@ -279,20 +279,34 @@ TEST(WebView, ThePageIsReadForTheDomain) {
     EXPECT_NE(events.ends.back().shows, PageShows::No);
 }
 
-TEST(WebView, APageWhoseScriptNeverYieldsIsNotReadAndItsEndStillComes) {
+// A page is read as its load event ends, so a script that takes the page's
+// process for good only after that does not keep the answer; a page that
+// keeps its load event from the reader is read after its end, within the
+// limit, and a page that never yields then is told unread.
+TEST(WebView, APageWhoseScriptNeverYieldsAfterItsLoadStillHasItsEndAndAnswer) {
     HttpServer server;
     server.add("/busy", {"<!DOCTYPE html><p>example.org<script>onload = () => "
                          "setTimeout(() => { for (;;) {} }, 0)</script>"});
-    WebView view;
-    Events events(view);
-    const auto asked = std::chrono::steady_clock::now();
-    const LoadId id = view.Load(from_utf8(server.url("/busy")), {{u"example.org"}, 1'000});
-    ASSERT_TRUE(SpinUntil([&] { return events.ended(id); }, 10'000));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
-    EXPECT_EQ(events.ends.back().shows, PageShows::Unknown);
-    view.GiveUp(); // its process goes, and the next page loads
-    const LoadId next = view.Load(from_utf8(server.url("/next")));
-    EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }));
+    server.add("/blocked", {"<!DOCTYPE html><p>example.org<script>addEventListener('load', e => "
+                            "{ e.stopImmediatePropagation(); setTimeout(() => { for (;;) {} }, 0) "
+                            "})</script>"});
+    const struct {
+        const char* path;
+        PageShows shows;
+    } cases[] = {{"/busy", PageShows::Yes}, {"/blocked", PageShows::Unknown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        WebView view;
+        Events events(view);
+        const auto asked = std::chrono::steady_clock::now();
+        const LoadId id = view.Load(from_utf8(server.url(c.path)), {{u"example.org"}, 1'000});
+        ASSERT_TRUE(SpinUntil([&] { return events.ended(id); }, 10'000));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_EQ(events.ends.back().shows, c.shows);
+        view.GiveUp(); // its process goes, and the next page loads
+        const LoadId next = view.Load(from_utf8(server.url("/next")));
+        EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }));
+    }
 }
 
 TEST(WebView, RetryAfterComesWithThePage) {
