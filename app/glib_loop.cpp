@@ -77,10 +77,17 @@ gboolean GlibTimerScheduler::dispatch(gpointer self) {
     scheduler->guard_(tick);
     scheduler->in_tick_ = false;
     // The ticks that fell due meanwhile are dropped: the next is the next
-    // multiple of the period (of a new period, if the tick set one).
+    // multiple of the period (of a new period, if the tick set one). The
+    // shortest period, a pause of 0, means no pause: its next tick comes as
+    // soon as this one has ended, since waiting for the next millisecond
+    // would be a pause of its own after every page.
     if (scheduler->active_ && scheduler->source_ == 0) {
-        const gint64 elapsed = g_get_monotonic_time() - scheduler->origin_;
-        scheduler->arm(elapsed / scheduler->period_us_ + 1);
+        if (scheduler->period_us_ <= 1000) {
+            scheduler->source_ = g_timeout_add(0, &GlibTimerScheduler::dispatch, scheduler);
+        } else {
+            const gint64 elapsed = g_get_monotonic_time() - scheduler->origin_;
+            scheduler->arm(elapsed / scheduler->period_us_ + 1);
+        }
     }
     return G_SOURCE_REMOVE;
 }

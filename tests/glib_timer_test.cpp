@@ -1,5 +1,5 @@
 // The run timer's GLib scheduler: due times on the start's grid, none while
-// a tick runs.
+// a tick runs, and no wait after a tick of the shortest period.
 #include "app/glib_loop.h"
 
 #include <glib.h>
@@ -39,6 +39,24 @@ TEST(GlibTimerScheduler, ATickThatSetsANewPeriodIsNotWokenWhileItRuns) {
     scheduler.stop();
     EXPECT_EQ(during, 0) << "ticks fell due inside a running tick";
     EXPECT_EQ(ticks, 3) << "the new period's ticks did not come after the tick";
+}
+
+// A pause of 0 is no pause: the next tick is due the moment a tick ends, not
+// at the next millisecond.
+TEST(GlibTimerScheduler, TheShortestPeriodTicksAgainAsSoonAsATickEnds) {
+    GlibTimerScheduler scheduler([](const std::function<void()>& tick) { tick(); });
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+        ++ticks;
+        g_usleep(3000); // a step longer than the period
+    };
+    scheduler.start(1, tick);
+    while (ticks == 0)
+        g_main_context_iteration(nullptr, TRUE);
+    // No waiting: the next tick is ready in the same breath.
+    g_main_context_iteration(nullptr, FALSE);
+    scheduler.stop();
+    EXPECT_EQ(ticks, 2);
 }
 
 } // namespace
