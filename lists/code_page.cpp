@@ -94,7 +94,54 @@ std::size_t CodePage::decode_some(std::string_view bytes, bool at_end, std::u16s
     return to_utf16(decoder_, bytes, at_end, out, OnBadInput::Replace);
 }
 
+namespace {
+
+// UTF-8 is written here directly: one iconv call for every stretch of
+// non-ASCII text costs more than the conversion itself. A lone surrogate
+// becomes the default character, as it does through iconv.
+std::string encode_utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c < 0x80) {
+            std::size_t ascii = i + 1;
+            while (ascii < text.size() && text[ascii] < 0x80)
+                ++ascii;
+            out.append(text.begin() + static_cast<std::ptrdiff_t>(i),
+                       text.begin() + static_cast<std::ptrdiff_t>(ascii));
+            i = ascii - 1;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            const bool paired = c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                                text[i + 1] <= 0xDFFF;
+            if (!paired) {
+                out.push_back('?');
+                continue;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+} // namespace
+
 std::string CodePage::encode(std::u16string_view text) const {
+    if (utf8_)
+        return encode_utf8(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     // Plain ASCII is the same in every code page a locale can have: long
@@ -155,30 +202,79 @@ void throw_decoding_error() {
     throw Error("No mapping for the Unicode character exists in the target multi-byte code page");
 }
 
+namespace {
+
+// The length of the UTF-8 sequence a lead byte starts, 0 for a byte that
+// starts none; and the range its second byte must fall in, which rules out
+// overlong forms, surrogates and code points past U+10FFFF.
+struct Lead {
+    int length;
+    unsigned char low, high;
+};
+
+Lead lead_of(unsigned char byte) {
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return {2, 0x80, 0xBF};
+    if (byte == 0xE0)
+        return {3, 0xA0, 0xBF};
+    if (byte == 0xED)
+        return {3, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF)
+        return {3, 0x80, 0xBF};
+    if (byte == 0xF0)
+        return {4, 0x90, 0xBF};
+    if (byte >= 0xF1 && byte <= 0xF3)
+        return {4, 0x80, 0xBF};
+    if (byte == 0xF4)
+        return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+} // namespace
+
 std::size_t decode_utf8_strict(std::string_view bytes, bool at_end, std::u16string& out) {
-    static thread_local const Iconv utf8(kNativeUtf16, "UTF-8");
-    // Plain ASCII needs no conversion; most list files are nearly all of it.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        std::size_t ascii = done;
-        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
-            ++ascii;
-        out.append(bytes.begin() + static_cast<std::ptrdiff_t>(done),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
-        done = ascii;
-        if (done == bytes.size())
-            break;
-        std::size_t other = done;
-        while (other < bytes.size() && static_cast<unsigned char>(bytes[other]) >= 0x80)
-            ++other;
-        const bool run_at_end = at_end || other < bytes.size();
-        const std::size_t taken =
-            to_utf16(utf8, bytes.substr(done, other - done), run_at_end, out, OnBadInput::Throw);
-        done += taken;
-        if (done < other)
-            break; // cut off at the end of the block
+    // Decoded here rather than through iconv: list files are mostly ASCII
+    // with a few letters in every line, and a call for each stretch of them
+    // costs more than the decoding.
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t at = 0;
+    while (at < size) {
+        const unsigned char byte = in[at];
+        if (byte < 0x80) {
+            std::size_t ascii = at + 1;
+            while (ascii < size && in[ascii] < 0x80)
+                ++ascii;
+            out.append(in + at, in + ascii);
+            at = ascii;
+            continue;
+        }
+        const Lead lead = lead_of(byte);
+        if (lead.length == 0)
+            throw_decoding_error();
+        char32_t c = byte & (0xFF >> (lead.length + 1));
+        for (int k = 1; k < lead.length; ++k) {
+            if (at + static_cast<std::size_t>(k) == size) {
+                if (at_end)
+                    throw_decoding_error();
+                return at; // cut off at the end of the block
+            }
+            const unsigned char next = in[at + static_cast<std::size_t>(k)];
+            const unsigned char low = k == 1 ? lead.low : 0x80;
+            const unsigned char high = k == 1 ? lead.high : 0xBF;
+            if (next < low || next > high)
+                throw_decoding_error();
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        at += static_cast<std::size_t>(lead.length);
     }
-    return done;
+    return at;
 }
 
 } // namespace quillet

@@ -31,10 +31,27 @@ std::string LinkListFileName(LinkListKind kind, const std::u16string& domain) {
 
 std::vector<std::string> LinkListUrls(const StringList& templates, const std::u16string& domain,
                                       const CodePage& code_page) {
+    // LinkListSubstitution of every template, with the pattern upper-cased
+    // once and the working copies reused: a list has a hundred thousand.
+    const std::u16string pattern = UpperCaseUnits(kPlaceholder);
+    std::u16string upper;
+    std::u16string address;
     std::vector<std::string> urls;
     urls.reserve(templates.Count());
-    for (const auto& service_template : templates)
-        urls.push_back(code_page.encode(LinkListSubstitution(service_template, domain)));
+    for (const auto& service_template : templates) {
+        upper = service_template;
+        UpperCaseUnitsInPlace(upper);
+        address.clear();
+        std::size_t copied = 0;
+        for (std::size_t at = upper.find(pattern); at != std::u16string::npos;
+             at = upper.find(pattern, copied)) {
+            address.append(service_template, copied, at - copied);
+            address.append(domain);
+            copied = at + pattern.size();
+        }
+        address.append(service_template, copied);
+        urls.push_back(code_page.encode(address));
+    }
     return urls;
 }
 

@@ -10,6 +10,11 @@ namespace quillet {
 
 std::u16string UpperCaseUnits(std::u16string_view text) {
     std::u16string upper(text);
+    UpperCaseUnitsInPlace(upper);
+    return upper;
+}
+
+void UpperCaseUnitsInPlace(std::u16string& upper) {
     for (char16_t& unit : upper) {
         if (unit < 0x80) {
             if (unit >= u'a' && unit <= u'z')
@@ -22,7 +27,6 @@ std::u16string UpperCaseUnits(std::u16string_view text) {
         if (mapped <= 0xFFFF)
             unit = static_cast<char16_t>(mapped);
     }
-    return upper;
 }
 
 std::vector<std::u16string_view> SplitAtOccurrences(std::u16string_view text,

@@ -43,6 +43,8 @@ std::u16string TrimAddress(std::u16string_view address);
 
 // Upper case one code unit for one.
 std::u16string UpperCaseUnits(std::u16string_view text);
+// The same, in place.
+void UpperCaseUnitsInPlace(std::u16string& text);
 
 // The host of an address, in lower case ("a.example" for
 // "https://A.example:8080/x"); "" where the address has none.

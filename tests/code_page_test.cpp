@@ -3,6 +3,11 @@
 #include "lists/utf.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -27,6 +32,27 @@ TEST(CodePage, Utf8RoundTripsAndIsRecognised) {
     EXPECT_EQ(utf8.decode(utf8.encode(text)), text);
 }
 
+// UTF-8 is written without iconv; the bytes are the ones iconv writes.
+TEST(CodePage, Utf8EncodingWritesEveryCharacterAndTheDefaultForALoneSurrogate) {
+    const CodePage utf8("UTF-8");
+    const char16_t high = 0xD83D, low = 0xDE00;
+    const struct {
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {u"site.ru", "site.ru"},
+        {u"\u00E9\u0436\u07FF", "\xC3\xA9\xD0\xB6\xDF\xBF"},
+        {u"\u0800\u20AC\uFFFF", "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+        {u"\U0001F600\U0010FFFF", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {std::u16string(u"a") + high + u"b", "a?b"},
+        {std::u16string(u"a") + low + high + low, "a?\xF0\x9F\x98\x80"},
+        {std::u16string(u"a") + high + high + low, "a?\xF0\x9F\x98\x80"},
+        {std::u16string(u"\u0436") + high, "\xD0\xB6?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8.encode(c.text), c.bytes) << to_utf8(c.text);
+}
+
 TEST(CodePage, UnknownCharsetIsAnError) {
     EXPECT_THROW(CodePage("NO-SUCH-CHARSET"), Error);
 }
@@ -38,6 +64,72 @@ TEST(CodePage, DecodeSomeKeepsACutSequenceForTheNextBlock) {
     EXPECT_EQ(out, u"a");
     EXPECT_EQ(utf8.decode_some("\xD0", true, out), 1u);
     EXPECT_EQ(out, u"a\uFFFD");
+}
+
+// glibc's own decoder, the yardstick: the UTF-16 it makes of `bytes`, or
+// nothing where it finds them malformed or cut short.
+std::optional<std::u16string> IconvUtf8(std::string_view bytes) {
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    std::vector<char> buffer(bytes.size() * 2 + 8);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* out = buffer.data();
+    std::size_t out_left = buffer.size();
+    const std::size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1))
+        return std::nullopt;
+    std::u16string text((buffer.size() - out_left) / 2, u'\0');
+    std::memcpy(text.data(), buffer.data(), text.size() * 2);
+    return text;
+}
+
+// The strict decoder takes and refuses exactly what iconv does: every lead
+// byte, followed by up to three bytes from the edges of every range, with
+// ASCII around them.
+TEST(CodePage, StrictUtf8DecodingAgreesWithIconvOnEverySequence) {
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                   0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
+    int checked = 0;
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int length = 1; length <= 4; ++length) {
+            std::vector<std::size_t> pick(static_cast<std::size_t>(length - 1), 0);
+            for (bool more = true; more;) {
+                std::string bytes = "a";
+                bytes += static_cast<char>(lead);
+                for (const std::size_t k : pick)
+                    bytes += static_cast<char>(edges[k]);
+                bytes += "z";
+                const auto expected = IconvUtf8(bytes);
+                std::u16string out;
+                std::optional<std::u16string> ours;
+                try {
+                    decode_utf8_strict(bytes, true, out);
+                    ours = out;
+                } catch (const Error&) {
+                }
+                ASSERT_EQ(ours, expected) << "bytes " << std::hex << lead;
+                ++checked;
+                more = false;
+                for (auto& k : pick)
+                    if (++k < std::size(edges)) {
+                        more = true;
+                        break;
+                    } else {
+                        k = 0;
+                    }
+            }
+        }
+    EXPECT_GT(checked, 100'000);
+}
+
+TEST(CodePage, StrictUtf8DecodingStopsBeforeACutSequenceUntilTheLastBlock) {
+    std::u16string out;
+    EXPECT_EQ(decode_utf8_strict("ab\xF0\x9F\x98", false, out), 2u);
+    EXPECT_EQ(out, u"ab");
+    EXPECT_EQ(decode_utf8_strict("\xF0\x9F\x98\x80", true, out), 4u);
+    EXPECT_EQ(out, u"ab\U0001F600");
+    EXPECT_THROW(decode_utf8_strict("a\xD0", true, out), Error);
 }
 
 TEST(Utf, BoundaryConversionsRepairWhatTheyCannotCarry) {

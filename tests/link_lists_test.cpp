@@ -1,4 +1,5 @@
 #include "lists/link_lists.h"
+#include "lists/substitution.h"
 #include "run_fixture.h"
 
 #include <gmock/gmock.h>
@@ -206,6 +207,32 @@ TEST(WriteLinkLists, EightBitCodePage) {
 
     WriteLinkLists(StringList{}, u"e", target, [](LinkListKind) { return true; });
     EXPECT_EQ(testing::read_bytes(dir / "BB-e.txt"), "");
+}
+
+// The addresses of a whole list are each template's link-list substitution,
+// in either kind of code page.
+TEST(WriteLinkLists, TheAddressesAreTheSubstitutionOfEveryTemplate) {
+    const StringList templates{u"",
+                               u"no placeholder",
+                               u"https://a.example/?s=SITE.RU&t=Site.Ru",
+                               u"site.rusite.ru",
+                               u"\u017Fite.ru",
+                               u"https://\u043F\u043E\u0438\u0441\u043A/site.ru\U0001F600",
+                               u"sitE.rU/site.r"};
+    for (const char* charset : {"UTF-8", "CP1251"}) {
+        SCOPED_TRACE(charset);
+        const CodePage code_page(charset);
+        const auto urls = LinkListUrls(templates, u"\u0434\u043E\u043C.example", code_page);
+        ASSERT_EQ(urls.size(), templates.Count());
+        for (std::size_t i = 0; i < templates.Count(); ++i)
+            EXPECT_EQ(urls[i], code_page.encode(LinkListSubstitution(
+                                   templates[i], u"\u0434\u043E\u043C.example")))
+                << i;
+    }
+    // Every placeholder in any case, the long s (whose capital is S) included.
+    EXPECT_EQ(LinkListUrls(templates, u"d", CodePage("UTF-8"))[2], "https://a.example/?s=d&t=d");
+    EXPECT_EQ(LinkListUrls(templates, u"d", CodePage("UTF-8"))[3], "dd");
+    EXPECT_EQ(LinkListUrls(templates, u"d", CodePage("UTF-8"))[4], "d");
 }
 
 } // namespace
