@@ -7,7 +7,7 @@
 // the rounds, the program's ratio to the engine set up as it sets it up,
 // the sandbox's own cost, and CPU per page of each process tree.
 //
-//   visit_rate_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS]
+//   visit_rate_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS [one,many,https]]
 #include "child.h"
 #include "site_set.h"
 #include "spread.h"
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -153,16 +154,22 @@ void print(const char* label, int pages, const Figures& f) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: visit_rate_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS]\n");
+        std::fprintf(stderr,
+                     "usage: visit_rate_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS [SETS]]\n");
         return 2;
     }
     const Sides sides{fs::absolute(argv[1]).string(), fs::absolute(argv[2]).string()};
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    // Which page sets: "one", "many", "https"; all by default.
+    const std::string sets = argc > 4 ? argv[4] : "one,many,https";
     try {
-        print("one web host", 300, VisitRate(sides, 300, 1, false).measure(rounds));
-        print("20 web hosts", 300, VisitRate(sides, 300, 20, false).measure(rounds));
+        if (sets.find("one") != std::string::npos)
+            print("one web host", 300, VisitRate(sides, 300, 1, false).measure(rounds));
+        if (sets.find("many") != std::string::npos)
+            print("20 web hosts", 300, VisitRate(sides, 300, 20, false).measure(rounds));
         // Every request a TLS handshake through the front: fewer pages.
-        print("20 web hosts over HTTPS", 100, VisitRate(sides, 100, 20, true).measure(rounds));
+        if (sets.find("https") != std::string::npos)
+            print("20 web hosts over HTTPS", 100, VisitRate(sides, 100, 20, true).measure(rounds));
     } catch (const Failure& e) {
         std::printf("visit rate: FAILED: %s\n", e.what());
         return 1;
