@@ -96,8 +96,6 @@ void WebView::read_posted(WebKitUserContentManager*, WebKitJavascriptResult* ans
 }
 
 void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question) {
-    if (read_)                       // a page that ended while the last one was read: that one is
-        EndRead(PageShows::Unknown); // told as unread
     read_id_ = id;
     read_end_ = std::move(end);
     read_ = g_cancellable_new();

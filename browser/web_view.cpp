@@ -171,10 +171,10 @@ void WebView::finished() {
         return OnLoadEnd.emit(current_, end);
     const PageQuestion asked = question->second;
     questions_.erase(question);
+    if (read_)                       // a page that ended while the last one was read: that one is
+        EndRead(PageShows::Unknown); // told as unread
     if (posted_ == PageShows::NotAsked)
         return ReadThenTell(current_, std::move(end), asked);
-    if (read_)                       // the page before is still read: it is told
-        EndRead(PageShows::Unknown); // as unread
     end.shows = std::exchange(posted_, PageShows::NotAsked);
     OnLoadEnd.emit(current_, end);
 }
