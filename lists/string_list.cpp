@@ -1,5 +1,7 @@
 #include "lists/string_list.h"
 
+#include <atomic>
+
 #include "lists/file_descriptor.h"
 #include "lists/file_errors.h"
 
@@ -198,6 +200,7 @@ std::vector<std::u16string> decode_lines(const ByteSource& source, const CodePag
 void StringList::LoadFromFile(const std::filesystem::path& file, const CodePage& code_page) {
     const FileDescriptor fd = open_regular_file(file);
     lines_ = decode_lines(file_source(fd.get(), file), code_page);
+    Changed();
 }
 
 void StringList::LoadFromBytes(std::string_view bytes, const CodePage& code_page) {
@@ -209,6 +212,12 @@ void StringList::LoadFromBytes(std::string_view bytes, const CodePage& code_page
             return n;
         },
         code_page);
+    Changed();
+}
+
+std::uint64_t StringList::NextGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 std::string ReadListBytes(const std::filesystem::path& file) {
@@ -227,10 +236,12 @@ void StringList::SetText(std::u16string_view text) {
     splitter.feed(text);
     splitter.finish();
     lines_ = std::move(lines);
+    Changed();
 }
 
 void StringList::AddStrings(const StringList& other) {
     lines_.insert(lines_.end(), other.lines_.begin(), other.lines_.end());
+    Changed();
 }
 
 } // namespace quillet

@@ -12,7 +12,7 @@ bool LaneDriver::Begin(std::size_t k, VisitSchedule& schedule,
                        const LaneEvents& events) {
     Slot& slot = lanes_[k];
     for (;;) {
-        const auto taken = schedule.Take(loop_.tick(), host_pause());
+        const auto taken = schedule.Take(loop_.tick());
         if (!taken)
             return false;
         Visit visit;
@@ -63,6 +63,7 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
                      const LaneRules& rules, const LaneEvents& events, const bool& stop,
                      RunSpan span) {
     begun_ = 0;
+    schedule.slots().SetLanes(lanes_.size());
     for (;;) {
         constexpr std::int32_t kNoDeadline = std::numeric_limits<std::int32_t>::max();
         std::int32_t wake = kNoDeadline;
@@ -100,7 +101,8 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
             for (Slot& slot : lanes_)
                 if (slot.pause_unread) {
                     slot.pause_unread = false;
-                    slot.pause = pause_ = rules.pause();
+                    slot.pause = rules.pause();
+                    schedule.slots().SetPause(slot.pause);
                 }
             continue;
         }
@@ -114,7 +116,7 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
         const bool ready_lane_free =
             std::any_of(lanes_.begin(), lanes_.end(),
                         [](const Slot& slot) { return !slot.busy && slot.ready; });
-        if (const auto chance = schedule.NextChance(loop_.tick(), host_pause())) {
+        if (const auto chance = schedule.NextChance(loop_.tick())) {
             if (idle && !span.wait_for_held)
                 break; // what is left waits for its time; come back later
             if (ready_lane_free)
@@ -123,7 +125,7 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
         const bool lane_free =
             std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return !slot.busy; });
         if (events.waiting && lane_free && !schedule.AllTaken())
-            events.waiting(schedule.WaitingFor(loop_.tick(), host_pause()));
+            events.waiting(schedule.WaitingFor(loop_.tick()));
         PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
             return stop || std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) {
                        return (slot.busy && !slot.resting && !slot.lane->Waiting()) ||

@@ -88,17 +88,6 @@ private:
     RunRecord& record_;
     std::vector<Slot> lanes_;
     std::size_t begun_ = 0;
-    // The pause read last: a host's requests are at least that far apart.
-    std::int32_t pause_ = 0;
-    // How long a host rests between two requests. A request leaves the
-    // browser a little after it is asked for, more for one lane than for
-    // another (up to 0.13 s seen on a loaded machine): with several lanes
-    // the host gets a margin, so that it never sees two requests closer
-    // than the pause. One lane keeps its own rhythm.
-    static constexpr std::int32_t kHostMargin = 250;
-    std::int32_t host_pause() const {
-        return lanes_.size() > 1 && pause_ > 0 ? pause_ + kHostMargin : pause_;
-    }
 };
 
 } // namespace quillet

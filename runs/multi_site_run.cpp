@@ -113,9 +113,7 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error, const SavedRun* 
     }
     VisitSchedule schedule(domains.size(), saved ? saved->templates : ctx_.state.ServiceList, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
-    schedule.SetHosts([&domains](std::size_t d, const std::u16string& service_template) {
-        return AddressHost(BrowserSubstitution(service_template, domains[d]));
-    });
+    schedule.SetHosts(AddressHosts(domains));
     schedule_ = &schedule;
     const ScopeExit forget_schedule([this] { schedule_ = nullptr; });
     LaneRules rules;

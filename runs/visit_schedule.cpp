@@ -1,7 +1,9 @@
 #include "runs/visit_schedule.h"
 
+#include "lists/substitution.h"
+
 #include <algorithm>
-#include <tuple>
+#include <limits>
 
 namespace quillet {
 
@@ -13,6 +15,12 @@ constexpr std::int64_t kLongestRetryWait = 10 * 60 * 1000;
 bool Same(const VisitPair& a, const VisitPair& b) {
     return a.domain == b.domain && a.service == b.service && a.attempt == b.attempt;
 }
+
+std::uint64_t Packed(std::size_t domain, std::size_t service) {
+    return (std::uint64_t{domain} << 32) | std::uint64_t{service};
+}
+
+const std::string kNoHost;
 
 } // namespace
 
@@ -31,293 +39,516 @@ bool WorthASecondTry(const Visit& visit) {
     return false;
 }
 
+HostRule AddressHosts(const std::vector<std::u16string>& domains) {
+    HostRule rule;
+    rule.of = [&domains](std::size_t d, const std::u16string& service_template) {
+        return AddressHost(BrowserSubstitution(service_template, domains[d]));
+    };
+    // Two domains that share no letter at any place: where they give one
+    // host, the domain is not in it.
+    rule.fixed = [](const std::u16string& service_template) -> std::optional<std::string> {
+        std::string host = AddressHost(BrowserSubstitution(service_template, u"a.invalid"));
+        if (host != AddressHost(BrowserSubstitution(service_template, u"zz.example")))
+            return std::nullopt;
+        return host;
+    };
+    return rule;
+}
+
 VisitSchedule::VisitSchedule(std::size_t domains, const StringList& templates, bool second_tries)
-    : VisitSchedule(domains, templates, 0, false, second_tries) {}
+    : VisitSchedule(domains, templates, std::nullopt, second_tries) {}
 
 VisitSchedule::VisitSchedule(std::size_t domains, const StringList& templates,
-                             std::size_t first_service, bool one_service, bool second_tries)
-    : templates_(templates), first_service_(first_service), one_service_(one_service),
-      second_tries_(second_tries), domains_(domains) {}
+                             std::optional<std::size_t> one_service, bool second_tries)
+    : templates_(templates), one_service_(one_service), second_tries_(second_tries),
+      domains_(domains) {
+    BuildLines();
+}
 
 VisitSchedule VisitSchedule::OneService(const StringList& templates, std::size_t service) {
-    return VisitSchedule(1, templates, service, true, false);
+    return VisitSchedule(1, templates, service, false);
 }
 
 VisitSchedule VisitSchedule::SecondTries(const StringList& templates,
                                          const std::vector<Visit>& visits, std::uint32_t now) {
     // No first tries: the round has made them.
-    VisitSchedule schedule(1, templates, 0, false, true);
-    schedule.domains_[0].end = 0;
-    schedule.first_untaken_domain_ = 1;
+    VisitSchedule schedule(1, templates, std::nullopt, true);
+    schedule.candidates_.clear();
+    schedule.ready_.clear();
+    schedule.waiting_.clear();
+    schedule.lines_.clear();
+    schedule.services_from_ = {{0, 0}};
+    schedule.first_total_ = 0;
+    schedule.second_phase_ = true;
+    const std::int64_t now_ms = schedule.clock_(now);
     for (const Visit& visit : visits) {
         if (visit.attempt != 1)
             continue;
         // A wait the server asked for counts from its answer.
         const auto ended = visit.requested_at + static_cast<std::uint32_t>(visit.seconds * 1000);
-        const bool answered_before_now = static_cast<std::int32_t>(now - ended) >= 0;
-        schedule.AddSecondTry({{0, visit.service, 1}, visit.service_template, {}}, visit,
-                              answered_before_now ? ended : now);
+        const auto ago = static_cast<std::int32_t>(now - ended);
+        schedule.AddSecondTry({0, visit.service, 1}, {}, visit, now_ms - std::max(ago, 0));
     }
     return schedule;
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::Take(std::uint32_t now, std::int32_t pause) {
-    if (auto first = TakeFirstTry(now, pause))
-        return first;
-    return TakeSecondTry(now, pause);
+void VisitSchedule::SetHosts(HostRule rule) {
+    hosts_ = std::move(rule);
+    kinds_.clear();
+    BuildLines();
 }
 
-const std::string& VisitSchedule::HostOfPair(std::size_t domain, std::size_t index) {
-    Domain& d = domains_[domain];
-    if (d.hosts.size() != d.pairs.size())
-        d.hosts.assign(d.pairs.size(), std::string(1, '\0')); // '\0': not worked out yet
-    std::string& host = d.hosts[index];
-    if (host.size() == 1 && host[0] == '\0')
-        host = host_of_ ? host_of_(domain, templates_[first_service_ + index]) : std::string();
-    return host;
-}
+// ---- Lines
 
-std::optional<std::int32_t> VisitSchedule::HostWait(const Host& host, std::uint32_t now,
-                                                    std::int32_t pause) const {
-    if (host.busy > 0)
-        return std::nullopt;
-    std::int32_t wait = 0;
-    if (host.asked)
-        wait = std::max(
-            wait, static_cast<std::int32_t>(host.last_asked +
-                                            static_cast<std::uint32_t>(std::max(pause, 0)) - now));
-    if (host.held)
-        wait = std::max(wait, static_cast<std::int32_t>(host.held_until - now));
-    return wait;
-}
-
-bool VisitSchedule::HostFree(const std::string& host, std::uint32_t now, std::int32_t pause) const {
-    if (host.empty())
-        return true;
-    const auto it = hosts_.find(host);
-    if (it == hosts_.end())
-        return true;
-    const auto wait = HostWait(it->second, now, pause);
-    return wait && *wait <= 0;
-}
-
-VisitSchedule::Taken VisitSchedule::TakeNow(Taken taken, std::uint32_t now) {
-    if (!taken.host.empty()) {
-        Host& host = hosts_[taken.host];
-        ++host.busy;
-        host.asked = true;
-        host.last_asked = now;
+const VisitSchedule::Kind& VisitSchedule::KindOf(const std::u16string& service_template) {
+    const auto known = kinds_.find(service_template);
+    if (known != kinds_.end())
+        return known->second;
+    Kind kind;
+    if (hosts_.fixed) {
+        if (auto host = hosts_.fixed(service_template); host && !host->empty())
+            kind.host = std::move(*host);
+        else
+            kind.per_domain = !host.has_value();
     }
-    in_flight_.push_back(taken);
+    return kinds_.emplace(service_template, std::move(kind)).first->second;
+}
+
+std::size_t VisitSchedule::ServicesOf(std::size_t domain) const {
+    const auto after =
+        std::upper_bound(services_from_.begin(), services_from_.end(), domain,
+                         [](std::size_t d, const auto& from) { return d < from.first; });
+    return std::prev(after)->second;
+}
+
+void VisitSchedule::BuildLines() {
+    if (second_phase_) {
+        generation_ = templates_.generation();
+        return; // every first try is done; second tries keep their templates
+    }
+    // What the lines had not given out of the domains begun: the list that
+    // takes their place visits it, as far as it reaches.
+    std::vector<Key> left;
+    for (const auto& [key, id] : waiting_) {
+        if (!candidates_[id].walks) {
+            left.push_back(key);
+            continue;
+        }
+        Line& line = lines_[candidates_[id].line];
+        do {
+            const Key pair{line.domain, line.services[line.index]};
+            if (pair.domain >= fresh_domain_)
+                break;
+            if (!IsRestored(line, pair))
+                left.push_back(pair);
+        } while (Advance(line));
+    }
+    candidates_.clear();
+    unused_candidates_.clear();
+    ready_.clear();
+    waiting_.clear();
+    parked_on_host_.clear();
+    for (auto& [text, gate] : gates_)
+        gate.parked.clear();
+    lines_.clear();
+    line_of_place_.clear();
+    generation_ = templates_.generation();
+
+    // From the first domain no line has reached, the list in use counts.
+    const std::size_t count = templates_.Count();
+    const std::size_t places = one_service_ ? 1 : count;
+    if (!services_from_.empty() && services_from_.back().first == fresh_domain_)
+        services_from_.back().second = places;
+    else
+        services_from_.emplace_back(fresh_domain_, places);
+    first_total_ = 0;
+    for (std::size_t i = 0; i < services_from_.size(); ++i) {
+        const std::size_t end =
+            i + 1 < services_from_.size() ? services_from_[i + 1].first : domains_.size();
+        first_total_ += (end - std::min(services_from_[i].first, end)) * services_from_[i].second;
+    }
+
+    std::unordered_map<std::string, std::uint32_t> by_host;
+    std::unordered_map<std::u16string, std::uint32_t> by_text;
+    line_of_place_.assign(count, kNone);
+    if (one_service_ && *one_service_ >= count) {
+        for (std::size_t d = fresh_domain_; d < domains_.size(); ++d)
+            PassOver(d); // the list got shorter than the step's place
+        fresh_domain_ = domains_.size();
+    }
+    for (std::size_t place = 0; place < count; ++place) {
+        if (one_service_ && place != *one_service_)
+            continue;
+        const Kind& kind = KindOf(templates_[place]);
+        const auto next = static_cast<std::uint32_t>(lines_.size());
+        const std::uint32_t line = kind.host.empty()
+                                       ? by_text.try_emplace(templates_[place], next).first->second
+                                       : by_host.try_emplace(kind.host, next).first->second;
+        if (line == next) {
+            Line made;
+            made.domain = fresh_domain_;
+            made.by_template = kind.host.empty();
+            if (!kind.host.empty()) {
+                made.slot = slots_.Of(kind.host);
+                slots_.Pin(*made.slot);
+            }
+            lines_.push_back(std::move(made));
+        }
+        lines_[line].services.push_back(place);
+        line_of_place_[place] = line;
+    }
+    for (const Key& key : left) {
+        if (key.service >= count || (one_service_ && key.service != *one_service_)) {
+            PassOver(key.domain);
+            continue;
+        }
+        Candidate c;
+        c.key = key;
+        c.line = line_of_place_[key.service];
+        c.gated = lines_[c.line].by_template;
+        Ready(NewCandidate(std::move(c)));
+    }
+    for (std::uint32_t line = 0; line < lines_.size(); ++line)
+        Walk(line);
+}
+
+bool VisitSchedule::Advance(Line& line) {
+    if (++line.index == line.services.size()) {
+        line.index = 0;
+        ++line.domain;
+    }
+    return line.domain < domains_.size();
+}
+
+bool VisitSchedule::IsRestored(Line& line, const Key& key) {
+    while (line.next_restored < line.restored.size() && line.restored[line.next_restored] < key)
+        ++line.next_restored;
+    return line.next_restored < line.restored.size() && line.restored[line.next_restored] == key;
+}
+
+void VisitSchedule::Walk(std::uint32_t id) {
+    Line& line = lines_[id];
+    while (line.domain < domains_.size() &&
+           IsRestored(line, {line.domain, line.services[line.index]}))
+        Advance(line);
+    if (line.head != kNone) {
+        const Candidate& head = candidates_[line.head];
+        waiting_.erase({head.key, line.head});
+        ready_.erase({head.key, line.head});
+    }
+    if (line.domain >= domains_.size()) {
+        if (line.head != kNone)
+            Drop(line.head);
+        line.head = kNone;
+        return;
+    }
+    const Key next{line.domain, line.services[line.index]};
+    if (line.head == kNone) {
+        Candidate c;
+        c.key = next;
+        c.line = id;
+        c.walks = true;
+        c.gated = line.by_template;
+        line.head = NewCandidate(std::move(c));
+    } else {
+        candidates_[line.head].key = next;
+        waiting_.insert({next, line.head});
+    }
+    Ready(line.head);
+}
+
+// ---- Candidates
+
+std::uint32_t VisitSchedule::NewCandidate(Candidate candidate) {
+    candidate.live = true;
+    std::uint32_t id = 0;
+    if (unused_candidates_.empty()) {
+        id = static_cast<std::uint32_t>(candidates_.size());
+        candidates_.push_back(std::move(candidate));
+    } else {
+        id = unused_candidates_.back();
+        unused_candidates_.pop_back();
+        candidates_[id] = std::move(candidate);
+    }
+    waiting_.insert({candidates_[id].key, id});
+    return id;
+}
+
+void VisitSchedule::Ready(std::uint32_t id) {
+    ready_.insert({candidates_[id].key, id});
+}
+
+void VisitSchedule::Drop(std::uint32_t id) {
+    Candidate& c = candidates_[id];
+    waiting_.erase({c.key, id});
+    ready_.erase({c.key, id});
+    c = Candidate{};
+    unused_candidates_.push_back(id);
+}
+
+const std::u16string& VisitSchedule::TemplateOf(const Candidate& c) const {
+    return c.attempt > 1 ? c.second_template : templates_[c.key.service];
+}
+
+const std::string& VisitSchedule::HostOf(Candidate& c) {
+    if (c.line != kNone && lines_[c.line].slot)
+        return slots_.name(*lines_[c.line].slot);
+    if (c.host)
+        return *c.host;
+    if (!hosts_.of)
+        return kNoHost;
+    c.host = hosts_.of(c.key.domain, TemplateOf(c));
+    return *c.host;
+}
+
+bool VisitSchedule::HeldBack(std::uint32_t id, std::int64_t now) {
+    if (candidates_[id].gated) {
+        Gate& gate = gates_[TemplateOf(candidates_[id])];
+        if (gate.in_flight) {
+            gate.parked.push_back(id); // the whole line waits for its template
+            return true;
+        }
+    }
+    const std::string& host = HostOf(candidates_[id]);
+    if (host.empty())
+        return false;
+    const HostSlots::Id slot = slots_.Of(host);
+    if (slots_.Free(slot, now))
+        return false;
+    const Candidate c = candidates_[id];
+    std::uint32_t parked = id;
+    if (c.walks && !lines_[c.line].slot) {
+        // Each pair of a template line has a host of its own: this one waits
+        // for it, and the line goes on.
+        Candidate apart = c;
+        apart.walks = false;
+        apart.host = host;
+        parked = NewCandidate(std::move(apart));
+        fresh_domain_ = std::max(fresh_domain_, c.key.domain + 1);
+        Advance(lines_[c.line]);
+        Walk(c.line);
+    }
+    parked_on_host_[slot].push_back(parked);
+    slots_.Watch(slot);
+    return true;
+}
+
+VisitSchedule::Taken VisitSchedule::TakeNow(std::uint32_t id, std::int64_t now) {
+    Candidate& c = candidates_[id];
+    Taken taken{{c.key.domain, c.key.service, c.attempt}, TemplateOf(c), HostOf(c)};
+    InFlight flight{taken.pair, taken.service_template, std::nullopt, c.gated};
+    if (!taken.host.empty()) {
+        flight.slot = slots_.Of(taken.host);
+        slots_.Asked(*flight.slot, now);
+    }
+    if (c.gated)
+        gates_[taken.service_template].in_flight = true;
+    if (c.walks) {
+        Advance(lines_[c.line]);
+        Walk(c.line);
+    } else {
+        Drop(id);
+    }
+    domains_[taken.pair.domain].touched = true;
+    if (taken.pair.attempt == 1) {
+        fresh_domain_ = std::max(fresh_domain_, taken.pair.domain + 1);
+        ++first_taken_;
+    } else {
+        --retries_untaken_;
+    }
+    in_flight_.push_back(std::move(flight));
     return taken;
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::TakeFirstTry(std::uint32_t now,
-                                                                std::int32_t pause) {
-    for (std::size_t d = first_untaken_domain_; d < domains_.size(); ++d) {
-        Domain& domain = Begun(d);
-        for (std::size_t i = domain.next_untaken; i < domain.pairs.size(); ++i) {
-            if (domain.pairs[i] != PairState::Untaken)
-                continue;
-            const std::size_t service = first_service_ + i;
-            if (service >= templates_.Count()) {
-                // The list got shorter: nothing to visit here.
-                domain.pairs[i] = PairState::Done;
-                ++domain.touched;
-                ++domain.done;
-            } else if (!Busy(templates_[service]) && HostFree(HostOfPair(d, i), now, pause)) {
-                domain.pairs[i] = PairState::Taken;
-                ++domain.touched;
-                return TakeNow({{d, service, 1}, templates_[service], HostOfPair(d, i)}, now);
-            }
+// ---- The run
+
+void VisitSchedule::Refresh(std::int64_t now) {
+    if (templates_.generation() != generation_)
+        BuildLines();
+    if (restored_unsorted_) {
+        restored_unsorted_ = false;
+        for (std::uint32_t id = 0; id < lines_.size(); ++id) {
+            std::sort(lines_[id].restored.begin(), lines_[id].restored.end());
+            Walk(id);
         }
-        while (domain.next_untaken < domain.pairs.size() &&
-               domain.pairs[domain.next_untaken] != PairState::Untaken)
-            ++domain.next_untaken;
-        if (d == first_untaken_domain_ && domain.next_untaken == domain.pairs.size())
-            ++first_untaken_domain_;
+    }
+    for (const HostSlots::Id slot : slots_.Freed(now)) {
+        const auto parked = parked_on_host_.find(slot);
+        if (parked == parked_on_host_.end())
+            continue;
+        for (const std::uint32_t id : parked->second)
+            Ready(id);
+        parked_on_host_.erase(parked);
+    }
+    while (!not_due_.empty() && not_due_.begin()->first <= now) {
+        Ready(not_due_.begin()->second);
+        not_due_.erase(not_due_.begin());
+    }
+    if (!second_phase_ && first_done_ == first_total_)
+        StartSecondTries(now);
+}
+
+std::optional<VisitSchedule::Taken> VisitSchedule::Take(std::uint32_t tick) {
+    const std::int64_t now = clock_(tick);
+    Refresh(now);
+    while (!ready_.empty()) {
+        const std::uint32_t id = ready_.begin()->second;
+        ready_.erase(ready_.begin());
+        if (!HeldBack(id, now))
+            return TakeNow(id, now);
     }
     return std::nullopt;
 }
 
-VisitSchedule::Domain& VisitSchedule::Begun(std::size_t d) {
-    Domain& domain = domains_[d];
-    if (!domain.end) {
-        domain.end =
-            one_service_ ? first_service_ + 1 : std::max(templates_.Count(), first_service_);
-        domain.pairs.assign(*domain.end - first_service_, PairState::Untaken);
+void VisitSchedule::Done(const VisitPair& pair, const Visit* visit, std::uint32_t tick) {
+    const std::int64_t now = clock_(tick);
+    const auto flight = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                     [&](const InFlight& f) { return Same(f.pair, pair); });
+    std::string host;
+    if (flight != in_flight_.end()) {
+        if (flight->slot) {
+            host = slots_.name(*flight->slot);
+            slots_.Done(*flight->slot, visit, now);
+        }
+        if (flight->gated) {
+            Gate& gate = gates_[flight->service_template];
+            gate.in_flight = false;
+            for (const std::uint32_t id : gate.parked)
+                Ready(id);
+            gate.parked.clear();
+        }
+        in_flight_.erase(flight);
     }
-    return domain;
+    DomainState& domain = domains_[pair.domain];
+    if (pair.attempt > 1) {
+        --domain.second_tries_open;
+        return;
+    }
+    ++domain.done;
+    ++first_done_;
+    if (second_tries_ && visit)
+        AddSecondTry(pair, host, *visit, now);
 }
 
-void VisitSchedule::Restore(const Visit& visit, std::uint32_t now) {
-    Domain& domain = Begun(visit.domain);
-    if (visit.service < first_service_ || visit.service - first_service_ >= domain.pairs.size())
+void VisitSchedule::PassOver(std::size_t domain) {
+    domains_[domain].touched = true;
+    ++domains_[domain].done;
+    ++first_done_;
+    ++first_taken_;
+}
+
+void VisitSchedule::Restore(const Visit& visit, std::uint32_t tick) {
+    const std::int64_t now = clock_(tick);
+    const std::size_t d = visit.domain, s = visit.service;
+    const bool in_list = one_service_ ? s == *one_service_ : s < ServicesOf(d);
+    if (!in_list || s >= line_of_place_.size())
         return;
-    const std::size_t i = visit.service - first_service_;
+    const std::uint64_t packed = Packed(d, s);
     if (visit.attempt > 1) {
-        for (SecondTry& retry : retries_)
-            if (retry.taken.pair.domain == visit.domain &&
-                retry.taken.pair.service == visit.service && retry.state != PairState::Done) {
-                retry.state = PairState::Done;
-                --domain.second_tries_open;
-            }
+        const auto owed = owed_at_.find(packed);
+        if (owed != owed_at_.end() && !second_tries_owed_[owed->second].done) {
+            second_tries_owed_[owed->second].done = true;
+            --retries_untaken_;
+            --domains_[d].second_tries_open;
+        }
         return;
     }
-    if (domain.pairs[i] == PairState::Done)
+    if (!restored_seen_.insert(packed).second)
         return;
-    domain.pairs[i] = PairState::Done;
-    ++domain.touched;
+    DomainState& domain = domains_[d];
+    domain.touched = true;
     ++domain.done;
+    ++first_done_;
+    ++first_taken_;
+    fresh_domain_ = std::max(fresh_domain_, d + 1);
+    lines_[line_of_place_[s]].restored.push_back({d, s});
+    restored_unsorted_ = true;
     if (!second_tries_)
         return;
     // A wait a server asked for before the break is long over.
     Visit owed = visit;
     owed.retry_after = -1;
-    AddSecondTry(
-        {{visit.domain, visit.service, 1}, visit.service_template, HostOfPair(visit.domain, i)},
-        owed, now);
+    std::string host = hosts_.of ? hosts_.of(d, templates_[s]) : std::string();
+    AddSecondTry({d, s, 1}, host, owed, now);
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::TakeSecondTry(std::uint32_t now,
-                                                                 std::int32_t pause) {
-    if (!FirstTriesDone())
-        return std::nullopt;
-    for (SecondTry& retry : retries_) {
-        const bool due = static_cast<std::int32_t>(now - retry.not_before) >= 0;
-        if (retry.state != PairState::Untaken || !due || Busy(retry.taken.service_template) ||
-            !HostFree(retry.taken.host, now, pause))
-            continue;
-        retry.state = PairState::Taken;
-        return TakeNow(retry.taken, now);
-    }
-    return std::nullopt;
-}
+// ---- Second tries
 
-void VisitSchedule::Done(const VisitPair& pair, const Visit* visit, std::uint32_t now) {
-    const auto flight = std::find_if(in_flight_.begin(), in_flight_.end(),
-                                     [&](const Taken& t) { return Same(t.pair, pair); });
-    const Taken taken = flight != in_flight_.end() ? *flight : Taken{pair, {}, {}};
-    if (flight != in_flight_.end())
-        in_flight_.erase(flight);
-    if (!taken.host.empty()) {
-        Host& host = hosts_[taken.host];
-        if (host.busy > 0)
-            --host.busy;
-        // A host that asks for a wait gets it, ten minutes at most, from
-        // every lane and for every domain.
-        if (visit && (visit->status == 429 || visit->status == 503) && visit->retry_after > 0) {
-            const auto until =
-                now + static_cast<std::uint32_t>(std::min<std::int64_t>(
-                          std::int64_t{visit->retry_after} * 1000, kLongestRetryWait));
-            if (!host.held || static_cast<std::int32_t>(until - host.held_until) > 0)
-                host.held_until = until;
-            host.held = true;
-        }
-    }
-    Domain& domain = domains_[pair.domain];
-    if (pair.attempt > 1) {
-        for (SecondTry& retry : retries_)
-            if (Same(retry.taken.pair, pair) && retry.state == PairState::Taken) {
-                retry.state = PairState::Done;
-                --domain.second_tries_open;
-            }
-        return;
-    }
-    domain.pairs[pair.service - first_service_] = PairState::Done;
-    ++domain.done;
-    if (second_tries_ && visit)
-        AddSecondTry(taken, *visit, now);
-}
-
-void VisitSchedule::AddSecondTry(const Taken& first, const Visit& visit, std::uint32_t now) {
+void VisitSchedule::AddSecondTry(const VisitPair& first, const std::string& host,
+                                 const Visit& visit, std::int64_t now) {
     if (!WorthASecondTry(visit))
         return;
-    SecondTry retry{first, now};
-    retry.taken.pair.attempt = 2;
-    retry.taken.host = first.host;
-    retry.taken.service_template = visit.service_template;
+    SecondTry retry{{first.domain, first.service}, visit.service_template, host, now};
     // A server that says when to come back is heard, within reason.
     if ((visit.status == 429 || visit.status == 503) && visit.retry_after > 0)
-        retry.not_before = now + static_cast<std::uint32_t>(std::min<std::int64_t>(
-                                     std::int64_t{visit.retry_after} * 1000, kLongestRetryWait));
+        retry.not_before =
+            now + std::min<std::int64_t>(std::int64_t{visit.retry_after} * 1000, kLongestRetryWait);
+    ++retries_added_;
+    ++retries_untaken_;
+    ++domains_[first.domain].second_tries_open;
+    if (second_phase_) {
+        Owe(std::move(retry), now);
+        return;
+    }
+    owed_at_[Packed(first.domain, first.service)] = second_tries_owed_.size();
+    second_tries_owed_.push_back(std::move(retry));
+}
+
+void VisitSchedule::Owe(SecondTry retry, std::int64_t now) {
+    Candidate c;
+    c.key = retry.key;
+    c.attempt = 2;
+    c.gated = KindOf(retry.service_template).host.empty();
+    c.second_template = std::move(retry.service_template);
+    c.host = std::move(retry.host);
+    const std::uint32_t id = NewCandidate(std::move(c));
+    if (retry.not_before > now)
+        not_due_.insert({retry.not_before, id});
+    else
+        Ready(id);
+}
+
+void VisitSchedule::StartSecondTries(std::int64_t now) {
+    second_phase_ = true;
     // In list order, domain by domain, whatever order the first tries ended in.
-    const auto at = std::find_if(retries_.begin(), retries_.end(), [&](const SecondTry& r) {
-        return std::tie(r.taken.pair.domain, r.taken.pair.service) >
-               std::tie(retry.taken.pair.domain, retry.taken.pair.service);
-    });
-    retries_.insert(at, retry);
-    ++domains_[first.pair.domain].second_tries_open;
+    std::vector<SecondTry> owed = std::move(second_tries_owed_);
+    std::stable_sort(owed.begin(), owed.end(),
+                     [](const SecondTry& a, const SecondTry& b) { return a.key < b.key; });
+    for (SecondTry& retry : owed)
+        if (!retry.done)
+            Owe(std::move(retry), now);
+    second_tries_owed_.clear();
+    owed_at_.clear();
 }
 
-bool VisitSchedule::FirstTriesDone() const {
-    if (first_untaken_domain_ < domains_.size())
-        return false;
-    return std::all_of(domains_.begin(), domains_.end(),
-                       [](const Domain& d) { return d.done == d.pairs.size(); });
+// ---- What the run is told
+
+std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t tick) {
+    const std::int64_t now = clock_(tick);
+    Refresh(now);
+    std::optional<std::int64_t> soonest = slots_.NextFree();
+    if (!not_due_.empty())
+        soonest = std::min(soonest.value_or(not_due_.begin()->first), not_due_.begin()->first);
+    if (!soonest)
+        return std::nullopt;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(*soonest - now, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-bool VisitSchedule::AllTaken() const {
-    for (std::size_t d = first_untaken_domain_; d < domains_.size(); ++d) {
-        const Domain& domain = domains_[d];
-        if (!domain.end ||
-            std::find(domain.pairs.begin() + static_cast<std::ptrdiff_t>(domain.next_untaken),
-                      domain.pairs.end(), PairState::Untaken) != domain.pairs.end())
-            return false;
-    }
-    return std::none_of(retries_.begin(), retries_.end(),
-                        [](const SecondTry& r) { return r.state == PairState::Untaken; });
-}
-
-std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t now, std::int32_t pause) const {
-    std::optional<std::int32_t> soonest;
-    const auto note = [&](std::int32_t wait) {
-        wait = std::max(wait, 0);
-        soonest = std::min(soonest.value_or(wait), wait);
-    };
-    for (const SecondTry& retry : retries_)
-        if (retry.state == PairState::Untaken)
-            note(static_cast<std::int32_t>(retry.not_before - now));
-    // A host whose pause or asked-for wait is running: a pair of it may go
-    // when that is over. (A host a lane is on frees with that lane's end.)
-    for (const auto& [name, host] : hosts_)
-        if (const auto wait = HostWait(host, now, pause); wait && *wait > 0)
-            note(*wait);
-    return soonest;
-}
-
-std::string VisitSchedule::WaitingFor(std::uint32_t now, std::int32_t pause) {
-    for (std::size_t d = first_untaken_domain_; d < domains_.size(); ++d) {
-        Domain& domain = domains_[d];
-        for (std::size_t i = domain.next_untaken; i < domain.pairs.size(); ++i) {
-            if (domain.pairs[i] != PairState::Untaken || first_service_ + i >= templates_.Count())
-                continue;
-            const std::string& host = HostOfPair(d, i);
-            return HostFree(host, now, pause) ? std::string() : host;
-        }
-    }
-    for (const SecondTry& retry : retries_)
-        if (retry.state == PairState::Untaken)
-            return HostFree(retry.taken.host, now, pause) ? std::string() : retry.taken.host;
-    return {};
+std::string VisitSchedule::WaitingFor(std::uint32_t tick) {
+    const std::int64_t now = clock_(tick);
+    Refresh(now);
+    if (waiting_.empty())
+        return {};
+    const std::string& host = HostOf(candidates_[waiting_.begin()->second]);
+    if (host.empty())
+        return {};
+    const auto slot = slots_.Find(host);
+    return slot && !slots_.Free(*slot, now) ? host : std::string();
 }
 
 bool VisitSchedule::Finished(std::size_t domain) const {
-    const Domain& d = domains_[domain];
-    return d.end && d.done == d.pairs.size() && d.second_tries_open == 0;
-}
-
-std::size_t VisitSchedule::Planned() const {
-    std::size_t planned = retries_.size();
-    for (const Domain& d : domains_)
-        planned +=
-            d.end ? d.pairs.size() : std::max(templates_.Count(), first_service_) - first_service_;
-    return planned;
-}
-
-bool VisitSchedule::Busy(const std::u16string& service_template) const {
-    return std::any_of(in_flight_.begin(), in_flight_.end(),
-                       [&](const Taken& t) { return t.service_template == service_template; });
+    const DomainState& d = domains_[domain];
+    return d.done == ServicesOf(domain) && d.second_tries_open == 0;
 }
 
 } // namespace quillet

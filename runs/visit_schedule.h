@@ -1,17 +1,19 @@
 // Which (domain, service) pair of a run a lane visits next, which are done,
-// and which get a second try: every rule about who may visit what, and
-// when, lives here.
+// and which get a second try.
 #pragma once
 
 #include "lists/string_list.h"
+#include "runs/host_slots.h"
 #include "runs/visit.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quillet {
@@ -26,30 +28,45 @@ struct VisitPair {
 // more request.
 bool WorthASecondTry(const Visit& visit);
 
-// The pairs in the order they are asked for: domain by domain, each in list
-// order, then the second tries in the same order. A lane takes the first
-// pair it may visit and hands it back when its visit is over.
+// Where a template's requests go.
+struct HostRule {
+    // The host of the request for the run's domain `domain`, in lower case;
+    // "" where the address has none.
+    std::function<std::string(std::size_t domain, const std::u16string& service_template)> of;
+    // The host every domain's request goes to, where that does not depend
+    // on the domain.
+    std::function<std::optional<std::string>(const std::u16string& service_template)> fixed;
+};
+
+// The hosts of the addresses the run asks for, `domains` put into the
+// templates as a browser asks for them.
+HostRule AddressHosts(const std::vector<std::u16string>& domains);
+
+// The order of a run's pairs: domain by domain, each in list order, then
+// the second tries in the same order. A lane takes the first pair that may
+// go now and hands it back when its visit is over.
 // - A service never gets two requests at the same time: a pair whose
 //   template a lane is visiting waits, and the next one goes first.
 // - Second tries come after every first try is done. One whose server asked
 //   for a wait (429 or 503 with Retry-After) waits that long, ten minutes at
 //   most; the others go on meanwhile.
-// - With hosts known (politeness): no two lanes visit one host at a time, a
-//   host is asked again no sooner than the pause after its last request,
-//   and a host that asked for a wait gets nothing until it is over. A pair
-//   that may not go waits; the next one goes first.
+// - With hosts known, a pair goes only when its host's slot is free (see
+//   HostSlots); one that may not go waits, and the next one goes first.
+// The schedule owns the order and what is done. It keeps the pairs in lines
+// that share what holds them back: one line per web host for the templates
+// whose host does not depend on the domain, one per template for the others
+// (each of their pairs waits for its own host). A line walks the domains by
+// itself, so a domain costs nothing until a line reaches it; what waits for
+// a host or a template is parked there until it is free, and a free lane
+// takes the first pair of the lines that may go: no take walks the run.
 class VisitSchedule {
 public:
-    // The host a pair's request goes to, in lower case; "" where its
-    // address has none (such pairs keep only the template rule).
-    using HostOf =
-        std::function<std::string(std::size_t domain, const std::u16string& service_template)>;
-
     // Every service of `templates` for each of `domains` domains. The list is
     // the one in use, read as the run goes (a mode switch can change it): a
     // domain takes its number of services when its first pair comes up, and
     // a place the list no longer reaches is passed over.
     VisitSchedule(std::size_t domains, const StringList& templates, bool second_tries);
+    VisitSchedule(VisitSchedule&&) = default;
 
     // The service at `service` of `templates` for one domain: a step of the
     // single-site run.
@@ -59,18 +76,18 @@ public:
     static VisitSchedule SecondTries(const StringList& templates, const std::vector<Visit>& visits,
                                      std::uint32_t now);
 
-    // Politeness per host from now on.
-    void SetHosts(HostOf host_of) { host_of_ = std::move(host_of); }
+    // Politeness per host: before the first pair is taken or restored.
+    void SetHosts(HostRule rule);
+    HostSlots& slots() { return slots_; }
 
     struct Taken {
         VisitPair pair;
         std::u16string service_template;
         std::string host;
     };
-    // The next pair a free lane may visit at `now` (the loop's tick), with
-    // `pause` ms between two requests to a host; nothing when every pair is
-    // taken or the ones left must wait.
-    std::optional<Taken> Take(std::uint32_t now, std::int32_t pause = 0);
+    // The next pair a free lane may visit at `now` (the loop's tick); nothing
+    // when every pair is taken or the ones left must wait.
+    std::optional<Taken> Take(std::uint32_t now);
     // The lane is done with the pair; `visit` is what became of it (none
     // for a request the browser refused).
     void Done(const VisitPair& pair, const Visit* visit, std::uint32_t now);
@@ -79,73 +96,149 @@ public:
     void Restore(const Visit& visit, std::uint32_t now);
 
     // Nothing is left to take, now or later.
-    bool AllTaken() const;
+    bool AllTaken() const { return first_taken_ == first_total_ && retries_untaken_ == 0; }
     // Milliseconds until a pair that waits for its time may be taken.
-    std::optional<std::int32_t> NextChance(std::uint32_t now, std::int32_t pause = 0) const;
+    std::optional<std::int32_t> NextChance(std::uint32_t now);
     // The host the first pair left waits for, where it waits for one.
-    std::string WaitingFor(std::uint32_t now, std::int32_t pause = 0);
+    std::string WaitingFor(std::uint32_t now);
     // A pair of the domain was taken or passed over.
-    bool Started(std::size_t domain) const { return domains_[domain].touched > 0; }
+    bool Started(std::size_t domain) const { return domains_[domain].touched; }
     // Every pair of the domain is done, second tries included.
     bool Finished(std::size_t domain) const;
-    std::size_t domain_count() const { return domains_.size(); }
     // The visits the run makes, as far as they are known now: each
     // domain's services (the list in use for those not begun), and the
     // second tries.
-    std::size_t Planned() const;
+    std::size_t Planned() const { return first_total_ + retries_added_; }
 
 private:
-    enum class PairState : unsigned char { Untaken, Taken, Done };
-    struct Domain {
-        std::optional<std::size_t> end; // one past its last service, once it came up
-        std::vector<PairState> pairs;   // from first_service_ to end
-        std::vector<std::string> hosts; // each pair's, once asked for
-        std::size_t next_untaken = 0;   // no pair before it is untaken
-        std::size_t touched = 0, done = 0;
-        std::size_t second_tries_open = 0;
+    // Pairs in run order: domain by domain, in list order.
+    struct Key {
+        std::size_t domain = 0;
+        std::size_t service = 0;
+        friend auto operator<=>(const Key&, const Key&) = default;
+    };
+    static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+    // What a template's pairs wait for: the slot of its one host, or (where
+    // the host depends on the domain, or there is none) the template itself,
+    // one request at a time, and each pair's own host.
+    struct Kind {
+        std::string host; // "" where it is not one for every domain
+        bool per_domain = false;
+    };
+    // A line of pairs that share what holds them back: every template of
+    // one host, or one template.
+    struct Line {
+        std::vector<std::size_t> services; // list places, ascending
+        std::optional<HostSlots::Id> slot; // its host, for a line of one host
+        bool by_template = false;
+        std::size_t domain = 0, index = 0; // its next pair
+        std::uint32_t head = kNone;        // ... as a candidate
+        std::vector<Key> restored;         // pairs done before the break, sorted
+        std::size_t next_restored = 0;
+    };
+    // A pair that waits to be taken: a line's next one, or one set apart
+    // (passed by its line while its own host was not free, left over from a
+    // list that changed, or a second try).
+    struct Candidate {
+        Key key;
+        int attempt = 1;
+        std::uint32_t line = kNone;
+        bool walks = false; // its line's next pair
+        bool gated = false; // one request of its template at a time
+        std::u16string second_template;  // a second try's, as its first try had it
+        std::optional<std::string> host; // worked out once
+        bool live = false;
+    };
+    // One template whose requests go one at a time.
+    struct Gate {
+        bool in_flight = false;
+        std::vector<std::uint32_t> parked;
+    };
+    struct DomainState {
+        std::uint32_t done = 0;
+        std::uint32_t second_tries_open = 0;
+        bool touched = false;
+    };
+    struct InFlight {
+        VisitPair pair;
+        std::u16string service_template;
+        std::optional<HostSlots::Id> slot;
+        bool gated = false;
     };
     struct SecondTry {
-        Taken taken;
-        std::uint32_t not_before = 0;
-        PairState state = PairState::Untaken;
+        Key key;
+        std::u16string service_template;
+        std::string host;
+        std::int64_t not_before = 0;
+        bool done = false;
     };
 
-    VisitSchedule(std::size_t domains, const StringList& templates, std::size_t first_service,
-                  bool one_service, bool second_tries);
-    struct Host {
-        std::size_t busy = 0;         // lanes on it
-        bool asked = false;           // asked at all yet
-        std::uint32_t last_asked = 0; // the tick of its last request
-        std::uint32_t held_until = 0; // what its Retry-After asked
-        bool held = false;
-    };
-    // The domain's pairs, made when its first pair comes up.
-    Domain& Begun(std::size_t domain);
-    std::optional<Taken> TakeFirstTry(std::uint32_t now, std::int32_t pause);
-    std::optional<Taken> TakeSecondTry(std::uint32_t now, std::int32_t pause);
-    bool FirstTriesDone() const;
-    bool Busy(const std::u16string& service_template) const;
-    const std::string& HostOfPair(std::size_t domain, std::size_t index);
-    // The host may be asked at `now`: no lane on it, the pause since its last
-    // request gone by, no wait it asked for still running.
-    bool HostFree(const std::string& host, std::uint32_t now, std::int32_t pause) const;
-    // Milliseconds until then; nothing while a lane is on it.
-    std::optional<std::int32_t> HostWait(const Host& host, std::uint32_t now,
-                                         std::int32_t pause) const;
-    Taken TakeNow(Taken taken, std::uint32_t now);
-    void AddSecondTry(const Taken& first, const Visit& visit, std::uint32_t now);
+    VisitSchedule(std::size_t domains, const StringList& templates,
+                  std::optional<std::size_t> one_service, bool second_tries);
+
+    // Brings the lines up to the list in use, the slots freed and the second
+    // tries due up to `now`.
+    void Refresh(std::int64_t now);
+    // Lines anew for the list in use; the begun domains keep their number of
+    // services, and their pairs left go on as candidates.
+    void BuildLines();
+    const Kind& KindOf(const std::u16string& service_template);
+    std::size_t ServicesOf(std::size_t domain) const;
+    // Moves a line on to its next pair; false past the last domain.
+    bool Advance(Line& line);
+    bool IsRestored(Line& line, const Key& key);
+    // Makes the line's next pair not done before its candidate.
+    void Walk(std::uint32_t line);
+
+    std::uint32_t NewCandidate(Candidate candidate);
+    void Ready(std::uint32_t id);
+    void Drop(std::uint32_t id);
+    const std::u16string& TemplateOf(const Candidate& c) const;
+    const std::string& HostOf(Candidate& c);
+    // Parks the candidate where it waits, if it may not go at `now`.
+    bool HeldBack(std::uint32_t id, std::int64_t now);
+    Taken TakeNow(std::uint32_t id, std::int64_t now);
+
+    void PassOver(std::size_t domain);
+    void AddSecondTry(const VisitPair& first, const std::string& host, const Visit& visit,
+                      std::int64_t now);
+    void Owe(SecondTry retry, std::int64_t now);
+    void StartSecondTries(std::int64_t now);
 
     const StringList& templates_;
-    std::size_t first_service_ = 0;
-    bool one_service_ = false;
+    std::uint64_t generation_ = 0;
+    std::optional<std::size_t> one_service_;
     bool second_tries_ = false;
-    std::vector<Domain> domains_;
-    std::size_t first_untaken_domain_ = 0;
-    std::vector<SecondTry> retries_;
-    // The pairs lanes are on, with the templates they took.
-    std::vector<Taken> in_flight_;
-    HostOf host_of_;
-    std::map<std::string, Host> hosts_;
+    RunClock clock_;
+    HostRule hosts_;
+    HostSlots slots_;
+
+    std::vector<DomainState> domains_;
+    // From which domain on which number of services counts.
+    std::vector<std::pair<std::size_t, std::size_t>> services_from_;
+    std::size_t first_total_ = 0, first_taken_ = 0, first_done_ = 0;
+    // The first domain no line has reached.
+    std::size_t fresh_domain_ = 0;
+
+    std::unordered_map<std::u16string, Kind> kinds_;
+    std::vector<Line> lines_;
+    std::vector<std::uint32_t> line_of_place_;
+    bool restored_unsorted_ = false;
+    std::unordered_map<std::u16string, Gate> gates_;
+    std::vector<Candidate> candidates_;
+    std::vector<std::uint32_t> unused_candidates_;
+    std::set<std::pair<Key, std::uint32_t>> ready_;   // may go, as far as known
+    std::set<std::pair<Key, std::uint32_t>> waiting_; // every candidate
+    std::unordered_map<HostSlots::Id, std::vector<std::uint32_t>> parked_on_host_;
+    std::unordered_set<std::uint64_t> restored_seen_;
+
+    bool second_phase_ = false;
+    std::vector<SecondTry> second_tries_owed_;
+    std::unordered_map<std::uint64_t, std::size_t> owed_at_;
+    std::set<std::pair<std::int64_t, std::uint32_t>> not_due_; // (time, candidate)
+    std::size_t retries_added_ = 0, retries_untaken_ = 0;
+
+    std::vector<InFlight> in_flight_;
 };
 
 } // namespace quillet

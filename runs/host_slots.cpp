@@ -1,0 +1,152 @@
+#include "runs/host_slots.h"
+
+#include <algorithm>
+
+namespace quillet {
+
+namespace {
+
+// The longest wait a server's Retry-After gets.
+constexpr std::int64_t kLongestRetryWait = 10 * 60 * 1000;
+
+} // namespace
+
+HostSlots::Id HostSlots::Of(const std::string& host) {
+    if (const auto it = by_name_.find(host); it != by_name_.end())
+        return it->second;
+    Id id = 0;
+    if (unused_.empty()) {
+        id = static_cast<Id>(slots_.size());
+        slots_.emplace_back();
+    } else {
+        id = unused_.back();
+        unused_.pop_back();
+        slots_[id] = Slot{};
+    }
+    slots_[id].name = host;
+    slots_[id].live = true;
+    by_name_.emplace(host, id);
+    return id;
+}
+
+std::int64_t HostSlots::FreeAt(const Slot& slot) const {
+    std::int64_t at = slot.held_until;
+    if (slot.asked) {
+        const std::int32_t pause = lanes_ > 1 && pause_ > 0 ? pause_ + kHostMargin : pause_;
+        at = std::max(at, slot.last_asked + std::max(pause, 0));
+    }
+    return at;
+}
+
+void HostSlots::SetPause(std::int32_t pause) {
+    if (pause == pause_)
+        return;
+    const bool shorter = pause < pause_;
+    pause_ = pause;
+    if (!shorter)
+        return; // a slot found resting longer is put back in the queue
+    // Rests end sooner: the queue is ordered anew.
+    std::vector<Due> queued;
+    while (!resting_.empty()) {
+        queued.push_back(resting_.top());
+        resting_.pop();
+    }
+    for (const auto& [at, id] : queued)
+        resting_.push({FreeAt(slots_[id]), id});
+}
+
+void HostSlots::SetLanes(std::size_t lanes) {
+    lanes_ = lanes;
+}
+
+void HostSlots::Asked(Id id, std::int64_t now) {
+    Slot& slot = slots_[id];
+    ++slot.busy;
+    slot.asked = true;
+    slot.last_asked = now;
+}
+
+void HostSlots::Done(Id id, const Visit* visit, std::int64_t now) {
+    Slot& slot = slots_[id];
+    if (slot.busy > 0)
+        --slot.busy;
+    // A host that asks for a wait gets it, ten minutes at most, from every
+    // lane and for every domain.
+    if (visit && (visit->status == 429 || visit->status == 503) && visit->retry_after > 0) {
+        const std::int64_t until =
+            now + std::min<std::int64_t>(std::int64_t{visit->retry_after} * 1000, kLongestRetryWait);
+        slot.held_until = std::max(slot.held_until, until);
+    }
+    if (slot.busy > 0)
+        return;
+    if (FreeAt(slot) <= now) {
+        if (slot.watched) {
+            slot.watched = false;
+            freed_.push_back(id);
+        } else {
+            Forget(id, now);
+        }
+        return;
+    }
+    Rest(id);
+}
+
+void HostSlots::Rest(Id id) {
+    Slot& slot = slots_[id];
+    if (slot.resting)
+        return;
+    slot.resting = true;
+    resting_.push({FreeAt(slot), id});
+}
+
+void HostSlots::Watch(Id id) {
+    Slot& slot = slots_[id];
+    slot.watched = true;
+    if (slot.busy == 0)
+        Rest(id); // it frees by the clock, not by a lane's end
+}
+
+std::vector<HostSlots::Id> HostSlots::Freed(std::int64_t now) {
+    while (!resting_.empty() && resting_.top().first <= now) {
+        const Id id = resting_.top().second;
+        resting_.pop();
+        Slot& slot = slots_[id];
+        slot.resting = false;
+        if (!slot.live || slot.busy > 0)
+            continue; // a lane's end puts it back
+        if (FreeAt(slot) > now) {
+            Rest(id); // the pause grew meanwhile
+        } else if (slot.watched) {
+            slot.watched = false;
+            freed_.push_back(id);
+        } else {
+            Forget(id, now);
+        }
+    }
+    std::vector<Id> freed;
+    freed.swap(freed_);
+    return freed;
+}
+
+std::optional<std::int64_t> HostSlots::NextFree() {
+    // A slot a lane went on since it was queued is queued again at its end.
+    while (!resting_.empty() &&
+           (!slots_[resting_.top().second].live || busy(resting_.top().second))) {
+        slots_[resting_.top().second].resting = false;
+        resting_.pop();
+    }
+    if (resting_.empty())
+        return std::nullopt;
+    return resting_.top().first;
+}
+
+void HostSlots::Forget(Id id, std::int64_t now) {
+    Slot& slot = slots_[id];
+    if (slot.pinned || slot.watched || slot.busy > 0 || FreeAt(slot) > now)
+        return;
+    by_name_.erase(slot.name);
+    slot = Slot{};
+    unused_.push_back(id);
+}
+
+} // namespace quillet
