@@ -9,7 +9,6 @@
 #include "lists/utf.h"
 #include "runs/ports.h"
 #include "runs/run_control.h"
-#include "runs/run_timer.h"
 #include "runs/visit_lines.h"
 
 #include <glib-unix.h>
@@ -76,43 +75,26 @@ std::u16string ReadDomains(const std::string& file) {
     return from_utf8(bytes);
 }
 
-// The program without its window: the view the runs talk to prints, and
-// the browsers stand in a window that is never on screen.
-class Batch : public MainView {
+// The program without its window: what the runs show is printed, and the
+// browsers stand in a window that is never on screen.
+class Batch : private RunFields, private Dialogs, private RunDisplay, private LaneHost {
 public:
     Batch(const CommandLine& line, const CodePage& code_page)
         : line_(line), code_page_(code_page), pause_(from_utf8(line.pause)),
           terminal_(!line.json && ::isatty(STDOUT_FILENO)),
-          grid_(
-              area_, browser_,
-              [this](std::size_t lane, LoadId id, const PageEnd& end) {
-                  Guarded([&] { control_->PageLoaded(lane, id, end); });
-              },
-              [this](std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled) {
-                  Guarded([&] { control_->PageFailed(lane, id, reason, cancelled); });
-              },
-              [this](std::size_t lane, LoadId id, const std::u16string& note) {
-                  Guarded([&] { control_->PageNote(lane, id, note); });
-              }) {
+          route_([this]() -> RunControl& { return *control_; },
+                 [this](const std::function<void()>& handler) { Guarded(handler); }),
+          grid_(area_, browser_, route_) {
         area_.pack_start(browser_.widget(), Gtk::PACK_EXPAND_WIDGET);
         window_.set_default_size(1024, 768);
         window_.add(area_);
         window_.show_all();
-        browser_.OnLoadEnd.connect([this](LoadId id, const PageEnd& end) {
-            Guarded([&] { control_->PageLoaded(0, id, end); });
-        });
-        browser_.OnLoadError.connect(
-            [this](LoadId id, const std::u16string& reason, bool cancelled) {
-                Guarded([&] { control_->PageFailed(0, id, reason, cancelled); });
-            });
-        browser_.OnPageNote.connect([this](LoadId id, const std::u16string& note) {
-            Guarded([&] { control_->PageNote(0, id, note); });
-        });
+        route_.Connect(browser_, 0);
         // The sound's wait is no use here.
-        control_ =
-            std::make_unique<RunControl>(*this, browser_, loop_, timer_, desktop_,
-                                         Places{ProgramDir(), std::filesystem::current_path()},
-                                         code_page, RunLimits{30'000, 0, 2'000});
+        control_ = std::make_unique<RunControl>(
+            RunViews(*this, *this, *this, *this), browser_, loop_, desktop_,
+            Places{ProgramDir(), std::filesystem::current_path()}, code_page,
+            RunLimits{30'000, 0, 2'000});
     }
 
     int Run() {
@@ -181,7 +163,7 @@ private:
     }
 
     // An error of a run is told, and the exit status says so.
-    template <typename Handler> void Guarded(Handler handler) {
+    void Guarded(const std::function<void()>& handler) {
         try {
             handler();
         } catch (const std::exception& e) {
@@ -195,19 +177,20 @@ private:
         std::fflush(stdout);
     }
 
+    // RunFields: the command line's pause; no domain field, no manual list,
+    // every link list.
     std::u16string domain() override { return {}; }
     std::u16string pause_text() override { return pause_; }
     void show_pause(const std::u16string& text) override { pause_ = text; }
-    void show_template(const std::u16string&) override {}
-    void show_loaded_address(const std::u16string&) override {}
-    void show_remaining(const std::u16string&) override {}
     bool manual_mode() override { return false; }
-    void show_mode_controls(bool) override {}
     LinkListSwitches link_list_switches() override { return {}; }
-    void show_run_activity(bool, bool) override {}
+    // Dialogs: told, and no question is answered yes.
     void message_box(const std::u16string& text) override { Complain(to_utf8(text)); }
     bool question(const std::u16string&) override { return false; }
-    void show_interrupted_run(const std::u16string&) override {}
+    // LaneHost
+    std::vector<Browser*> open_lanes(std::size_t count) override { return grid_.Open(count); }
+    void close_lanes() override { grid_.Close(); }
+    // RunDisplay: the progress line on a terminal, and the visits.
     void show_progress(const std::u16string& text, double fraction) override {
         if (!running_)
             return;
@@ -220,11 +203,6 @@ private:
         std::fflush(stdout);
         progress_shown_ = true;
     }
-    void allow_stop(bool) override {}
-    std::vector<Browser*> open_lanes(std::size_t count) override { return grid_.Open(count); }
-    void close_lanes() override { grid_.Close(); }
-    void show_lane_address(std::size_t, const std::u16string&) override {}
-    void announce_run_end(const std::u16string&) override {}
     void visit_ended(const Visit& visit, const std::u16string& domain) override {
         if (line_.json)
             Print(VisitJson(visit, ClockTime(), domain));
@@ -242,12 +220,11 @@ private:
     int signal_ = 0;
     std::u16string summary_;
     GlibEventLoop loop_;
-    GlibTimerScheduler scheduler_{[](const std::function<void()>& tick) { tick(); }};
-    RunTimer timer_{scheduler_, [this] { control_->Tick(); }};
     QuietDesktop desktop_;
     Gtk::OffscreenWindow window_;
     Gtk::Box area_;
     WebView browser_;
+    BrowserRoute route_;
     LaneGrid grid_;
     std::unique_ptr<RunControl> control_;
 };

@@ -6,10 +6,18 @@
 
 namespace quillet {
 
-LaneGrid::LaneGrid(Gtk::Box& area, WebView& main_browser, LoadEnd load_end, LoadError load_error,
-                   PageNote page_note)
-    : area_(area), main_browser_(main_browser), load_end_(std::move(load_end)),
-      load_error_(std::move(load_error)), page_note_(std::move(page_note)) {}
+void BrowserRoute::Connect(WebView& view, std::size_t lane) const {
+    view.OnLoadEnd.connect([route = *this, lane](LoadId id, const PageEnd& end) {
+        route.guard_([&] { route.control_().PageLoaded(lane, id, end); });
+    });
+    view.OnLoadError.connect(
+        [route = *this, lane](LoadId id, const std::u16string& reason, bool cancelled) {
+            route.guard_([&] { route.control_().PageFailed(lane, id, reason, cancelled); });
+        });
+    view.OnPageNote.connect([route = *this, lane](LoadId id, const std::u16string& note) {
+        route.guard_([&] { route.control_().PageNote(lane, id, note); });
+    });
+}
 
 std::vector<Browser*> LaneGrid::Open(std::size_t count) {
     try {
@@ -39,14 +47,7 @@ std::vector<Browser*> LaneGrid::Build(std::size_t count) {
         Gtk::Widget* widget = &main_view;
         if (k > 0) {
             cell->view = std::make_unique<WebView>();
-            cell->view->OnLoadEnd.connect(
-                [this, k](LoadId id, const PageEnd& end) { load_end_(k, id, end); });
-            cell->view->OnLoadError.connect(
-                [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
-                    load_error_(k, id, reason, cancelled);
-                });
-            cell->view->OnPageNote.connect(
-                [this, k](LoadId id, const std::u16string& note) { page_note_(k, id, note); });
+            route_.Connect(*cell->view, k);
             browser = cell->view.get();
             widget = &cell->view->widget();
         }

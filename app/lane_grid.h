@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/web_view.h"
+#include "runs/run_control.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/grid.h>
@@ -18,17 +19,27 @@
 
 namespace quillet {
 
+// The way from a lane's view to the run control: its loads, failures and
+// notes go there with the lane's number, each inside `guard` (what tells a
+// handler's error to the user).
+class BrowserRoute {
+public:
+    using Guard = std::function<void(const std::function<void()>&)>;
+    BrowserRoute(std::function<RunControl&()> control, Guard guard)
+        : control_(std::move(control)), guard_(std::move(guard)) {}
+    void Connect(WebView& view, std::size_t lane) const;
+
+private:
+    std::function<RunControl&()> control_;
+    Guard guard_;
+};
+
 class LaneGrid {
 public:
-    using LoadEnd = std::function<void(std::size_t lane, LoadId, const PageEnd&)>;
-    using LoadError = std::function<void(std::size_t lane, LoadId, const std::u16string&, bool)>;
-    using PageNote = std::function<void(std::size_t lane, LoadId, const std::u16string&)>;
-
     // The main browser stands at the end of `area`. The further lanes'
-    // events go to `load_end`, `load_error` and `page_note` with their
-    // lane's number.
-    LaneGrid(Gtk::Box& area, WebView& main_browser, LoadEnd load_end, LoadError load_error,
-             PageNote page_note);
+    // events take `route`.
+    LaneGrid(Gtk::Box& area, WebView& main_browser, BrowserRoute route)
+        : area_(area), main_browser_(main_browser), route_(std::move(route)) {}
     ~LaneGrid() { Close(); }
     LaneGrid(const LaneGrid&) = delete;
     LaneGrid& operator=(const LaneGrid&) = delete;
@@ -49,9 +60,7 @@ private:
     };
     Gtk::Box& area_;
     WebView& main_browser_;
-    LoadEnd load_end_;
-    LoadError load_error_;
-    PageNote page_note_;
+    BrowserRoute route_;
     std::vector<std::unique_ptr<Cell>> cells_;
     std::unique_ptr<Gtk::Grid> grid_;
 };

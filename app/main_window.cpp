@@ -59,17 +59,8 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
       CheckBox3("_A < href=", true), Chebox4("Ори_гинальные", true), StopButton("Стоп"),
       desktop_(desktop), loop_(loop),
       control_(*this, Chromium1, loop_, Timer1, desktop_, std::move(places), code_page, limits),
-      lane_grid_(
-          layout_, Chromium1,
-          [this](std::size_t lane, LoadId id, const PageEnd& end) {
-              Guarded([&] { control_.PageLoaded(lane, id, end); });
-          },
-          [this](std::size_t lane, LoadId id, const std::u16string& reason, bool cancelled) {
-              Guarded([&] { control_.PageFailed(lane, id, reason, cancelled); });
-          },
-          [this](std::size_t lane, LoadId id, const std::u16string& note) {
-              Guarded([&] { control_.PageNote(lane, id, note); });
-          }) {
+      lane_grid_(layout_, Chromium1,
+                 BrowserRoute([this]() -> RunControl& { return control_; }, &quillet::Guarded)) {
     BuildControls();
     FormCreate();
     SetBoxParent(*this);

@@ -25,7 +25,7 @@ void MultiSiteRun::Continue(const SavedRun& saved) {
         domains.Add(domain);
     ctx_.state.DomainList = std::move(domains);
     // With the pause it had; changed in the field, it counts from then on.
-    ctx_.view.show_pause(saved.pause);
+    ctx_.fields.show_pause(saved.pause);
     Go(&saved);
 }
 
@@ -33,108 +33,157 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     const ScopedFlag running(running_, ctx_.activity_changed);
     stop_requested_ = false;
     record_.Start(ctx_.state.DomainList.lines());
-    // A report that cannot be written does not cost the link lists: it is
-    // told once the run has ended.
-    std::optional<Error> report_error;
+    tally_ = {};
+    reported_.assign(record_.domains().size(), false);
+    first_tries_reported_.assign(record_.domains().size(), false);
+    write_error_.reset();
     // Read once, at the start; a run being continued goes on as it began.
-    const bool visits = saved || !ctx_.view.manual_mode();
+    const bool visits = saved || !ctx_.fields.manual_mode();
     // Its link lists come from the list it began with, if good.txt changed.
     const StringList* own_list =
         saved && saved->list_fingerprint != ctx_.ListFingerprint() ? &saved->templates : nullptr;
     if (visits) {
         const ScopedFlag visiting(visiting_, ctx_.activity_changed);
-        VisitAll(report_error, saved);
+        VisitAll(saved);
     }
     const bool stopped = stop_requested_;
     stop_requested_ = false;
     ResultPhase(visits, stopped, own_list);
-    if (visits) {
-        try {
-            ctx_.RecordServices(record_.visits());
-        } catch (const Error& e) {
-            if (!report_error)
-                report_error = e;
-        }
-    }
+    if (visits)
+        Keep([this] { ctx_.RecordServices(tally_); });
     // Ended, or stopped: its lists are written, nothing is left to go on
     // with. (A run an error ended stays, to be continued.)
     journal_.Close();
     RunJournal::Remove(ctx_.result_dir());
-    if (report_error)
-        throw *report_error;
+    if (write_error_)
+        throw *write_error_;
 }
 
-void MultiSiteRun::VisitAll(std::optional<Error>& report_error, const SavedRun* saved) {
-    const std::vector<std::u16string>& domains = record_.domains();
-    std::vector<bool> reported(domains.size(), false);
-    const auto report = [&](std::size_t d) {
-        reported[d] = true;
-        try {
-            WriteVisitsReport(ctx_.result_dir(), domains[d], record_.VisitsOf(d));
-        } catch (const Error& e) {
-            if (!report_error)
-                report_error = e;
-        }
-    };
+void MultiSiteRun::Keep(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const Error& e) {
+        if (!write_error_)
+            write_error_ = e;
+    }
+}
 
+void MultiSiteRun::Report(std::size_t d) {
+    reported_[d] = true;
+    std::vector<Visit> rows = record_.VisitsOf(d);
+    if (first_tries_reported_[d]) {
+        // Its first tries are in the report already: the second ones follow.
+        std::erase_if(rows, [](const Visit& v) { return v.attempt == 1; });
+        Keep([&] { AddToVisitsReport(ctx_.result_dir(), record_.domains()[d], rows); });
+    } else {
+        Keep([&] { WriteVisitsReport(ctx_.result_dir(), record_.domains()[d], rows); });
+    }
+    tally_.Add(rows);
+    record_.Release(d);
+}
+
+void MultiSiteRun::ReportFirstTries(std::size_t d) {
+    std::vector<Visit> rows = record_.VisitsOf(d);
+    // (A run continued after a break may hold some of its second tries.)
+    std::erase_if(rows, [](const Visit& v) { return v.attempt != 1; });
+    try {
+        WriteVisitsReport(ctx_.result_dir(), record_.domains()[d], rows);
+    } catch (const Error&) {
+        return; // the visits stay, for the report at the domain's end
+    }
+    first_tries_reported_[d] = true;
+    tally_.Add(rows);
+    record_.ReleaseSettled(d);
+}
+
+void MultiSiteRun::VisitAll(const SavedRun* saved) {
+    const std::vector<std::u16string>& domains = record_.domains();
     // With several lanes the window shows a browser for each, the main one
     // first; they go with the visits, however these end.
     const std::size_t lane_count = saved ? saved->lanes : lane_count_;
-    std::vector<Browser*> browsers{&browser_};
-    if (lane_count > 1)
-        browsers = ctx_.view.open_lanes(lane_count);
+    const std::vector<Lane*> lanes = OpenLanes(lane_count);
     const ScopeExit close_lanes([&] {
         lanes_.clear();
         if (lane_count > 1)
-            ctx_.view.close_lanes();
+            ctx_.lanes.close_lanes();
     });
-    std::vector<Lane*> lanes;
-    for (Browser* browser : browsers) {
-        lanes_.push_back(std::make_unique<Lane>(*browser, record_));
-        lanes.push_back(lanes_.back().get());
-    }
-
     // A run goes on disk as it goes, so that it can be continued; one that
     // is continued goes on with the list it began with.
-    try {
-        if (saved) {
+    Keep([&] {
+        if (saved)
             journal_.Reopen(ctx_.result_dir());
-        } else {
+        else
             journal_.Begin(ctx_.result_dir(), {domains,
                                                ctx_.state.ServiceList,
                                                lane_count,
-                                               ctx_.view.pause_text(),
+                                               ctx_.fields.pause_text(),
                                                ctx_.ListFingerprint(),
                                                {}});
-        }
-    } catch (const Error& e) {
-        if (!report_error)
-            report_error = e;
-    }
+    });
     VisitSchedule schedule(domains.size(), saved ? saved->templates : ctx_.state.ServiceList, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
     schedule.SetHosts(AddressHosts(domains));
     schedule_ = &schedule;
     const ScopeExit forget_schedule([this] { schedule_ = nullptr; });
+    if (saved)
+        Restore(schedule, *saved);
+    LaneDriver(ctx_.loop, record_, lanes)
+        .Run(schedule, domains, Rules(), Events(schedule), stop_requested_);
+    // Stopped, or the list got shorter: what was visited is reported.
+    for (std::size_t d = 0; d < domains.size(); ++d)
+        if (schedule.Started(d) && !reported_[d])
+            Report(d);
+}
+
+std::vector<Lane*> MultiSiteRun::OpenLanes(std::size_t count) {
+    std::vector<Browser*> browsers{&browser_};
+    if (count > 1)
+        browsers = ctx_.lanes.open_lanes(count);
+    std::vector<Lane*> lanes;
+    for (Browser* browser : browsers) {
+        lanes_.push_back(std::make_unique<Lane>(*browser, record_));
+        lanes.push_back(lanes_.back().get());
+    }
+    return lanes;
+}
+
+void MultiSiteRun::Restore(VisitSchedule& schedule, const SavedRun& saved) {
+    for (const Visit& visit : saved.visits) {
+        if (visit.outcome == VisitOutcome::Stopped || visit.outcome == VisitOutcome::Replaced)
+            continue; // not done
+        record_.Restored(visit, ctx_.loop.tick());
+        schedule.Restore(visit, ctx_.loop.tick());
+    }
+    // What the break found done is reported now, and let go.
+    for (std::size_t d = 0; d < record_.domains().size(); ++d)
+        ReportWhatIsDone(schedule, d);
+}
+
+void MultiSiteRun::ReportWhatIsDone(const VisitSchedule& schedule, std::size_t d) {
+    if (!schedule.Started(d) || reported_[d])
+        return;
+    if (schedule.Finished(d))
+        Report(d);
+    else if (schedule.FirstTriesDone(d) && !first_tries_reported_[d])
+        ReportFirstTries(d);
+}
+
+LaneRules MultiSiteRun::Rules() {
     LaneRules rules;
     rules.address = [](const std::u16string& service_template, const std::u16string& domain) {
         return BrowserSubstitution(service_template, domain);
     };
-    rules.pause = [this] { return PauseMilliseconds(ctx_.view.pause_text()); };
+    rules.pause = [this] { return PauseMilliseconds(ctx_.fields.pause_text()); };
     rules.page_wait = ctx_.limits.page_wait;
     rules.question = [this](const std::u16string& domain) { return ctx_.PageQuestionFor(domain); };
-    if (saved) {
-        for (const Visit& visit : saved->visits) {
-            if (visit.outcome == VisitOutcome::Stopped || visit.outcome == VisitOutcome::Replaced)
-                continue; // not done
-            record_.Restored(visit, ctx_.loop.tick());
-            schedule.Restore(visit, ctx_.loop.tick());
-        }
-    }
+    return rules;
+}
+
+LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
     LaneEvents events;
     events.asking = [this](std::size_t k, const Visit& visit) {
-        ctx_.view.show_template(visit.service_template);
-        ctx_.view.show_lane_address(k, visit.address);
+        ctx_.display.show_template(visit.service_template);
+        ctx_.display.show_lane_address(k, visit.address);
     };
     events.asked = [this](std::size_t, VisitId) {
         waiting_for_.clear();
@@ -147,25 +196,14 @@ void MultiSiteRun::VisitAll(std::optional<Error>& report_error, const SavedRun* 
         ShowProgress();
     };
     // A domain's report is written as soon as its last visit is over.
-    events.ended = [&](std::size_t, VisitId id) {
-        if (!stop_requested_) {
-            try {
-                journal_.Append(record_[id]);
-            } catch (const Error& e) {
-                if (!report_error)
-                    report_error = e;
-            }
-        }
-        const std::size_t d = record_[id].domain;
-        ctx_.view.visit_ended(record_[id], domains[d]);
-        if (schedule.Finished(d))
-            report(d);
+    events.ended = [this, &schedule](std::size_t, VisitId id) {
+        const Visit& visit = record_[id];
+        if (!stop_requested_)
+            Keep([&] { journal_.Append(visit); });
+        ctx_.display.visit_ended(visit, record_.domains()[visit.domain]);
+        ReportWhatIsDone(schedule, visit.domain);
     };
-    LaneDriver(ctx_.loop, record_, lanes).Run(schedule, domains, rules, events, stop_requested_);
-    // Stopped, or the list got shorter: what was visited is reported.
-    for (std::size_t d = 0; d < domains.size(); ++d)
-        if (schedule.Started(d) && !reported[d])
-            report(d);
+    return events;
 }
 
 void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own_list) {
@@ -185,16 +223,16 @@ void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own
     }
     ctx_.desktop.open_uri(ctx_.result_folder_uri());
     if (visited)
-        ctx_.view.show_progress(SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()),
+        ctx_.display.show_progress(SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()),
                                 1.0);
-    ctx_.view.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(), u"домен",
+    ctx_.display.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(), u"домен",
                                                                     u"домена", u"доменов"));
 }
 
 void MultiSiteRun::ShowProgress() {
     if (record_.empty())
         return;
-    const Visit& latest = record_.visits().back();
+
     const std::size_t services = ctx_.state.ServiceList.Count();
     const std::size_t domains = record_.domains().size();
     const std::size_t all = schedule_ ? schedule_->Planned() : domains * services;
@@ -207,9 +245,10 @@ void MultiSiteRun::ShowProgress() {
     // A lane that waits for a host's turn says so.
     const std::u16string waiting =
         waiting_for_.empty() ? u"" : u" · ждёт " + from_utf8(waiting_for_);
-    ctx_.view.show_progress(
-        u"домен " + NumberText(latest.domain + 1) + u" из " + NumberText(domains) + u", сервис " +
-            NumberText(latest.service + 1) + u" из " + NumberText(services) + waiting + u" · " +
+    ctx_.display.show_progress(
+        u"домен " + NumberText(record_.latest_domain() + 1) + u" из " + NumberText(domains) +
+            u", сервис " + NumberText(record_.latest_service() + 1) + u" из " +
+            NumberText(services) + waiting + u" · " +
             TimeLeftText(seconds_left),
         1.0 - static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(all, 1)));
 }

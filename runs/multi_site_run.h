@@ -6,12 +6,15 @@
 #include "browser/browser.h"
 #include "lists/error.h"
 #include "runs/lane.h"
+#include "runs/lanes.h"
 #include "runs/run_context.h"
 #include "runs/run_journal.h"
 #include "runs/run_record.h"
+#include "runs/service_history.h"
 #include "runs/visit_schedule.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,7 +51,24 @@ public:
 
 private:
     void Go(const SavedRun* saved);
-    void VisitAll(std::optional<Error>& report_error, const SavedRun* saved);
+    void VisitAll(const SavedRun* saved);
+    std::vector<Lane*> OpenLanes(std::size_t count);
+    // The visits made before the break, done again in the record and the
+    // schedule; the domains they finished are reported at once.
+    void Restore(VisitSchedule& schedule, const SavedRun& saved);
+    LaneRules Rules();
+    LaneEvents Events(const VisitSchedule& schedule);
+    // The domain's report is written, its visits go into the services'
+    // tally, and the record lets them go.
+    void Report(std::size_t domain);
+    // A domain whose first tries are done writes its report then, and keeps
+    // only the visits its second tries will take the place of: a run whose
+    // second tries wait for its end does not hold all its visits till then.
+    void ReportFirstTries(std::size_t domain);
+    void ReportWhatIsDone(const VisitSchedule& schedule, std::size_t domain);
+    // A report or a journal line that cannot be written does not cost the
+    // run: the first such error is told once the run has ended.
+    void Keep(const std::function<void()>& write);
     // `own_list`: the templates of a continued run whose good.txt changed.
     void ResultPhase(bool visited, bool stopped, const StringList* own_list);
 
@@ -56,6 +76,10 @@ private:
     Browser& browser_;
     std::size_t lane_count_ = 1;
     RunRecord record_;
+    ServiceTally tally_;
+    std::vector<bool> reported_;
+    std::vector<bool> first_tries_reported_;
+    std::optional<Error> write_error_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     RunJournal journal_;
     const VisitSchedule* schedule_ = nullptr; // while the visits go on

@@ -52,47 +52,77 @@ struct LinkListSwitches {
     bool plain = true;    // Chebox4
 };
 
-// The controls of the main window that the runs and commands read and write.
-class MainView {
+// The fields a run reads: what to visit, and how.
+class RunFields {
 public:
-    virtual ~MainView() = default;
+    virtual ~RunFields() = default;
     virtual std::u16string domain() = 0;     // Edit1
     virtual std::u16string pause_text() = 0; // Edit2
     // A continued run puts its pause back into Edit2.
     virtual void show_pause(const std::u16string& text) = 0;
-    virtual void show_template(const std::u16string& text) = 0;      // Edit3
-    virtual void show_loaded_address(const std::u16string& url) = 0; // Edit4
-    virtual void show_remaining(const std::u16string& text) = 0;     // Label2
-    virtual bool manual_mode() = 0;                                  // CheckBox1
-    virtual void show_mode_controls(bool manual) = 0; // Edit2, Button1, Button4 / Button5
+    virtual bool manual_mode() = 0; // CheckBox1
     virtual LinkListSwitches link_list_switches() = 0;
-    // Which buttons may start a run, given what runs now.
-    virtual void show_run_activity(bool single_run, bool multi_run) = 0;
+};
+
+// What waits for the user's word.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
     // The program's own message box: modal, one OK button, no icon.
     virtual void message_box(const std::u16string& text) = 0;
     // A question with "yes" and "no"; true for yes.
     virtual bool question(const std::u16string& text) = 0;
+};
+
+// What the runs show as they go. A view without the window's controls (the
+// run from the command line) leaves out what it has no place for.
+class RunDisplay {
+public:
+    virtual ~RunDisplay() = default;
+    virtual void show_template(const std::u16string&) {}       // Edit3
+    virtual void show_loaded_address(const std::u16string&) {} // Edit4
+    virtual void show_remaining(const std::u16string&) {}      // Label2
+    virtual void show_mode_controls(bool) {} // Edit2, Button1, Button4 / Button5
+    // Which buttons may start a run, given what runs now.
+    virtual void show_run_activity(bool, bool) {}
     // An interrupted multi-site run that can be continued: what it is, or
     // "" when there is none (any more).
-    virtual void show_interrupted_run(const std::u16string& text) = 0;
+    virtual void show_interrupted_run(const std::u16string&) {}
     // The progress line: what the run does and how far it is (0 to 1).
     virtual void show_progress(const std::u16string& text, double fraction) = 0;
     // "Стоп" can be pressed.
-    virtual void allow_stop(bool allowed) = 0;
-    // Lanes of a multi-site run: `count` browsers side by side, the main one
-    // first; each one's load events go to RunControl::PageLoaded and
-    // PageFailed with its number. Closing releases all but the main one.
+    virtual void allow_stop(bool) {}
+    // The address a lane's view shows, beside it.
+    virtual void show_lane_address(std::size_t, const std::u16string&) {}
+    // A multi-site run has ended: told to a user who is looking elsewhere.
+    virtual void announce_run_end(const std::u16string&) {}
+    // A visit of a multi-site run ended, for `domain`.
+    virtual void visit_ended(const Visit&, const std::u16string&) {}
+};
+
+// The browsers of a multi-site run's lanes.
+class LaneHost {
+public:
+    virtual ~LaneHost() = default;
+    // `count` browsers side by side, the main one first; each one's load
+    // events go to RunControl::PageLoaded and PageFailed with its number.
+    // Closing releases all but the main one.
     virtual std::vector<Browser*> open_lanes(std::size_t count) = 0;
     virtual void close_lanes() = 0;
-    // The address a lane's view shows, beside it.
-    virtual void show_lane_address(std::size_t lane, const std::u16string& address) = 0;
-    // A multi-site run has ended: told to a user who is looking elsewhere.
-    virtual void announce_run_end(const std::u16string& text) = 0;
-    // A visit of a multi-site run ended, for `domain`.
-    virtual void visit_ended(const Visit& visit, const std::u16string& domain) {
-        static_cast<void>(visit);
-        static_cast<void>(domain);
-    }
+};
+
+// The main window: all of the above.
+class MainView : public RunFields, public Dialogs, public RunDisplay, public LaneHost {};
+
+// The parts of a view the runs talk to.
+struct RunViews {
+    RunViews(RunFields& f, Dialogs& d, RunDisplay& s, LaneHost& l)
+        : fields(f), dialogs(d), display(s), lanes(l) {}
+    RunViews(MainView& view) : RunViews(view, view, view, view) {}
+    RunFields& fields;
+    Dialogs& dialogs;
+    RunDisplay& display;
+    LaneHost& lanes;
 };
 
 // The desktop shell and the sound device.

@@ -25,7 +25,7 @@ void RunContext::WriteLinkLists(const StringList& templates, const std::u16strin
     const LinkListTarget target{result_dir(), code_page};
     // The switches are read when each list's turn comes.
     quillet::WriteLinkLists(templates, domain, target, [this](LinkListKind kind) {
-        const LinkListSwitches on = view.link_list_switches();
+        const LinkListSwitches on = fields.link_list_switches();
         switch (kind) {
         case LinkListKind::BbCodes:
             return on.bb_codes;
@@ -38,21 +38,15 @@ void RunContext::WriteLinkLists(const StringList& templates, const std::u16strin
     });
 }
 
-void RunContext::RecordServices(const std::vector<Visit>& visits) const {
-    // In the run's order, not the order the lanes ended them in: a run
-    // continued after a break records its services as an unbroken one.
-    std::vector<Visit> in_order = visits;
-    std::stable_sort(in_order.begin(), in_order.end(), [](const Visit& a, const Visit& b) {
-        return std::tie(a.domain, a.attempt, a.service) < std::tie(b.domain, b.attempt, b.service);
-    });
-    services.Record(in_order, wall_clock(), loop.tick(), result_dir(), places.work_dir / "good.txt",
+void RunContext::RecordServices(const ServiceTally& tally) const {
+    services.Record(tally, wall_clock(), loop.tick(), result_dir(), places.work_dir / "good.txt",
                     code_page);
 }
 
 std::u16string RunContext::ListInUse() const {
     if (!interrupted_run.empty())
         return interrupted_run;
-    return ListInUseText(view.manual_mode() ? u"bad.txt" : u"good.txt", state.ServiceList.Count(),
+    return ListInUseText(fields.manual_mode() ? u"bad.txt" : u"good.txt", state.ServiceList.Count(),
                          services.StoppedCount(state.ServiceList));
 }
 
@@ -70,7 +64,7 @@ PageQuestion RunContext::PageQuestionFor(const std::u16string& domain) const {
 
 double RunContext::PauseSecondsForEstimate() const {
     try {
-        return PauseMilliseconds(view.pause_text()) / 1000.0;
+        return PauseMilliseconds(fields.pause_text()) / 1000.0;
     } catch (const Error&) {
         // The run reports a bad pause when it reads it; no estimate till then.
         return 0;

@@ -32,7 +32,10 @@ struct RunLimits {
 };
 
 struct RunContext {
-    MainView& view;
+    RunFields& fields;
+    Dialogs& dialogs;
+    RunDisplay& display;
+    LaneHost& lanes;
     EventLoop& loop;
     Desktop& desktop;
     RunState& state;
@@ -63,7 +66,7 @@ struct RunContext {
     PageQuestion PageQuestionFor(const std::u16string& domain) const;
     // A run's visits into the services' history: services.csv, then
     // good-working.txt. Throws the create error of a file it cannot write.
-    void RecordServices(const std::vector<Visit>& visits) const;
+    void RecordServices(const ServiceTally& tally) const;
     // "good.txt: 312 сервисов, 41 не работают": the list in use, and how
     // many of its services have stopped working.
     std::u16string ListInUse() const;

@@ -6,9 +6,12 @@
 
 namespace quillet {
 
-RunControl::RunControl(MainView& view, Browser& browser, EventLoop& loop, RunTimer& timer,
+RunControl::RunControl(RunViews views, Browser& browser, EventLoop& loop, RunTimer* timer,
                        Desktop& desktop, Places places, const CodePage& code_page, RunLimits limits)
-    : ctx_{view,
+    : ctx_{views.fields,
+           views.dialogs,
+           views.display,
+           views.lanes,
            loop,
            desktop,
            state_,
@@ -20,8 +23,11 @@ RunControl::RunControl(MainView& view, Browser& browser, EventLoop& loop, RunTim
            [this] { ShowProgress(); },
            [this] { ShowRunActivity(); },
            {}},
-      single_(ctx_, browser, timer), multi_(ctx_, browser) {
-    timer.on_enabled_changed([this] { ShowRunActivity(); });
+      multi_(ctx_, browser) {
+    if (!timer)
+        return;
+    single_.emplace(ctx_, browser, *timer);
+    timer->on_enabled_changed([this] { ShowRunActivity(); });
 }
 
 void RunControl::LoadServiceList() {
@@ -31,27 +37,28 @@ void RunControl::LoadServiceList() {
 }
 
 void RunControl::StartAutomaticRun() {
-    if (multi_.running())
+    if (multi_.running() || !single_)
         return; // one run drives the browser at a time
-    single_.Start();
+    single_->Start();
 }
 
 void RunControl::Tick() {
-    single_.Tick();
+    if (single_)
+        single_->Tick();
 }
 
 void RunControl::NextManualStep() {
-    if (multi_.running())
+    if (multi_.running() || !single_)
         return;
-    single_.NextManualStep();
+    single_->NextManualStep();
 }
 
 void RunControl::SwitchMode() {
     state_.ServiceList.Clear();
-    const bool manual = ctx_.view.manual_mode();
+    const bool manual = ctx_.fields.manual_mode();
     ctx_.LoadList(state_.ServiceList, manual ? "bad.txt" : "good.txt");
-    ctx_.view.show_mode_controls(manual);
-    ctx_.view.allow_stop(can_stop());
+    ctx_.display.show_mode_controls(manual);
+    ctx_.display.allow_stop(can_stop());
     ShowProgress();
 }
 
@@ -60,7 +67,7 @@ void RunControl::Save() {
     ctx_.LoadList(SaveList, "good.txt");
     ctx_.LoadList(BadList, "bad.txt");
     SaveList.AddStrings(BadList);
-    ctx_.WriteLinkLists(SaveList, ctx_.view.domain());
+    ctx_.WriteLinkLists(SaveList, ctx_.fields.domain());
     ctx_.desktop.open_uri(ctx_.result_folder_uri());
 }
 
@@ -86,7 +93,7 @@ void RunControl::FindInterruptedRun() {
     if (interrupted_->list_fingerprint != ctx_.ListFingerprint())
         text += u"\ngood.txt изменился после начала прогона: продолжение пойдёт по списку, "
                 u"сохранённому с прогоном";
-    ctx_.view.show_interrupted_run(text);
+    ctx_.display.show_interrupted_run(text);
     ShowProgress();
 }
 
@@ -94,11 +101,11 @@ void RunControl::StartMultiSiteRun() {
     if (!can_start_multi_run())
         return; // one run drives the browser at a time
     if (interrupted_) {
-        if (!ctx_.view.question(interrupted_->Summary() +
+        if (!ctx_.dialogs.question(interrupted_->Summary() +
                                 u".\nНачать новый прогон? Прерванный будет забыт."))
             return;
         interrupted_.reset();
-        ctx_.view.show_interrupted_run({});
+        ctx_.display.show_interrupted_run({});
         ShowProgress();
     }
     const ScopeExit offer([this] { OfferUnfinishedRun(); });
@@ -119,7 +126,7 @@ void RunControl::ContinueMultiSiteRun() {
         return;
     const SavedRun saved = std::move(*interrupted_);
     interrupted_.reset();
-    ctx_.view.show_interrupted_run({});
+    ctx_.display.show_interrupted_run({});
     ShowProgress();
     const ScopeExit offer([this] { OfferUnfinishedRun(); });
     multi_.Continue(saved);
@@ -128,23 +135,23 @@ void RunControl::ContinueMultiSiteRun() {
 void RunControl::Stop() {
     if (multi_.visiting())
         multi_.Stop(); // the run's wait sees it at once
-    else if (single_.can_stop())
-        single_.Stop();
+    else if (single_ && single_->can_stop())
+        single_->Stop();
 }
 
 bool RunControl::can_stop() const {
-    return multi_.visiting() || single_.can_stop();
+    return multi_.visiting() || (single_ && single_->can_stop());
 }
 
 Lane* RunControl::LaneOf(std::size_t lane) {
     if (multi_.visiting())
         return multi_.lane(lane);
-    return lane == 0 ? &single_.lane() : nullptr;
+    return lane == 0 && single_ ? &single_->lane() : nullptr;
 }
 
 void RunControl::PageLoaded(std::size_t lane, LoadId id, const PageEnd& end) {
-    ctx_.view.show_loaded_address(end.url); // the lane that acted last
-    ctx_.view.show_lane_address(lane, end.url);
+    ctx_.display.show_loaded_address(end.url); // the lane that acted last
+    ctx_.display.show_lane_address(lane, end.url);
     if (Lane* l = LaneOf(lane))
         l->LoadEnded(id, end, ctx_.loop.tick());
 }
@@ -166,13 +173,13 @@ void RunControl::ShowProgress() {
     ctx_.interrupted_run = interrupted_ ? interrupted_->Summary() : std::u16string();
     if (multi_.visiting())
         multi_.ShowProgress();
-    else
-        single_.ShowProgress();
+    else if (single_)
+        single_->ShowProgress();
 }
 
 void RunControl::ShowRunActivity() {
-    ctx_.view.show_run_activity(single_.active(), multi_.running());
-    ctx_.view.allow_stop(can_stop());
+    ctx_.display.show_run_activity(single_run_active(), multi_.running());
+    ctx_.display.allow_stop(can_stop());
 }
 
 } // namespace quillet

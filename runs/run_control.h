@@ -23,8 +23,13 @@ class RunControl {
 public:
     // `timer` is the single-site run's Timer1, whose ticks the window
     // forwards to Tick().
-    RunControl(MainView& view, Browser& browser, EventLoop& loop, RunTimer& timer, Desktop& desktop,
-               Places places, const CodePage& code_page, RunLimits limits = {});
+    RunControl(RunViews views, Browser& browser, EventLoop& loop, RunTimer& timer, Desktop& desktop,
+               Places places, const CodePage& code_page, RunLimits limits = {})
+        : RunControl(views, browser, loop, &timer, desktop, std::move(places), code_page, limits) {}
+    // Multi-site runs only: the run from the command line.
+    RunControl(RunViews views, Browser& browser, EventLoop& loop, Desktop& desktop, Places places,
+               const CodePage& code_page, RunLimits limits = {})
+        : RunControl(views, browser, loop, nullptr, desktop, std::move(places), code_page, limits) {}
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
@@ -51,7 +56,7 @@ public:
 
     // The multi-site run: the domain field's lines replace DomainList, then
     // the run takes them all on `lanes` browsers.
-    bool can_start_multi_run() const { return !multi_.running() && !single_.active(); }
+    bool can_start_multi_run() const { return !multi_.running() && !single_run_active(); }
     void SetDomains(const std::u16string& domain_field);
     void SetLanes(std::size_t lanes) { multi_.SetLanes(lanes); }
     // Asks first before a new run puts an interrupted one aside.
@@ -73,13 +78,13 @@ public:
     // address refused), for its visit's report.
     void PageNote(std::size_t lane, LoadId id, const std::u16string& note);
 
-    bool single_run_active() const { return single_.active(); }
+    bool single_run_active() const { return single_ && single_->active(); }
     bool multi_run_active() const { return multi_.running(); }
-    // The single-site round's visits so far.
-    const RunRecord& single_run_record() const { return single_.record(); }
     const RunRecord& multi_run_record() const { return multi_.record(); }
 
 private:
+    RunControl(RunViews views, Browser& browser, EventLoop& loop, RunTimer* timer, Desktop& desktop,
+               Places places, const CodePage& code_page, RunLimits limits);
     void ShowProgress();
     void ShowRunActivity();
     // The lane whose browser raised a load event: the multi-site run's while
@@ -92,7 +97,7 @@ private:
     ServiceRecord services_;
     std::optional<SavedRun> interrupted_;
     RunContext ctx_;
-    SingleSiteRun single_;
+    std::optional<SingleSiteRun> single_;
     MultiSiteRun multi_;
 };
 

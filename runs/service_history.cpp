@@ -105,32 +105,72 @@ std::vector<ServiceHistory> ParseServicesCsv(std::string_view csv) {
     return services;
 }
 
-void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,
-               std::int64_t wall_now, std::uint32_t tick_now) {
+void ServiceTally::Add(const std::vector<Visit>& visits) {
     for (const Visit& visit : visits) {
-        const std::string word = HistoryWord(visit);
+        std::string word = HistoryWord(visit);
         if (word.empty())
             continue;
-        auto it = std::find_if(services.begin(), services.end(), [&](const ServiceHistory& s) {
-            return s.service_template == visit.service_template;
-        });
-        if (it == services.end()) {
-            ServiceHistory added;
-            added.service_template = visit.service_template;
-            services.push_back(std::move(added));
-            it = services.end() - 1;
-        }
-        ++it->visits;
-        it->loaded += visit.outcome == VisitOutcome::Loaded;
-        it->domain_shown += Opened(visit) && visit.domain_shown == PageShows::Yes;
-        it->failed +=
-            visit.outcome == VisitOutcome::Failed || visit.outcome == VisitOutcome::Timeout;
-        it->last.insert(it->last.begin(), word);
-        if (it->last.size() > kLastKept)
-            it->last.pop_back();
-        const auto ago = static_cast<std::uint32_t>(tick_now - visit.requested_at) / 1000;
-        it->last_visit = LocalTime(wall_now - ago);
+        const Place place{visit.domain, visit.attempt, visit.service, seen_++};
+        const auto [it, added] = services_.try_emplace(visit.service_template);
+        Service& s = it->second;
+        if (added || place < s.first)
+            s.first = place;
+        ++s.visits;
+        s.loaded += visit.outcome == VisitOutcome::Loaded;
+        s.domain_shown += Opened(visit) && visit.domain_shown == PageShows::Yes;
+        s.failed += visit.outcome == VisitOutcome::Failed || visit.outcome == VisitOutcome::Timeout;
+        const auto at = std::find_if(s.newest.begin(), s.newest.end(),
+                                     [&](const Told& t) { return t.place < place; });
+        if (static_cast<std::size_t>(at - s.newest.begin()) >= kLastKept)
+            continue;
+        s.newest.insert(at, {place, std::move(word), visit.requested_at});
+        if (s.newest.size() > kLastKept)
+            s.newest.pop_back();
     }
+}
+
+void ServiceTally::AddTo(std::vector<ServiceHistory>& services, std::int64_t wall_now,
+                         std::uint32_t tick_now) const {
+    const auto add = [&](ServiceHistory& history, const Service& s) {
+        history.visits += s.visits;
+        history.loaded += s.loaded;
+        history.domain_shown += s.domain_shown;
+        history.failed += s.failed;
+        std::vector<std::string> last;
+        for (const Told& told : s.newest)
+            last.push_back(told.word);
+        for (const std::string& word : history.last)
+            if (last.size() < kLastKept)
+                last.push_back(word);
+        history.last = std::move(last);
+        const auto ago = static_cast<std::uint32_t>(tick_now - s.newest.front().requested_at) / 1000;
+        history.last_visit = LocalTime(wall_now - ago);
+    };
+    std::vector<const std::pair<const std::u16string, Service>*> fresh;
+    std::unordered_map<std::u16string, ServiceHistory*> known;
+    for (ServiceHistory& history : services)
+        known.try_emplace(history.service_template, &history);
+    for (const auto& entry : services_) {
+        if (const auto it = known.find(entry.first); it != known.end())
+            add(*it->second, entry.second);
+        else
+            fresh.push_back(&entry);
+    }
+    std::sort(fresh.begin(), fresh.end(),
+              [](const auto* a, const auto* b) { return a->second.first < b->second.first; });
+    for (const auto* entry : fresh) {
+        ServiceHistory added;
+        added.service_template = entry->first;
+        add(added, entry->second);
+        services.push_back(std::move(added));
+    }
+}
+
+void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,
+               std::int64_t wall_now, std::uint32_t tick_now) {
+    ServiceTally tally;
+    tally.Add(visits);
+    tally.AddTo(services, wall_now, tick_now);
 }
 
 void ServiceRecord::Load(const std::filesystem::path& result_dir) {
@@ -141,13 +181,12 @@ void ServiceRecord::Load(const std::filesystem::path& result_dir) {
     }
 }
 
-void ServiceRecord::Record(const std::vector<Visit>& visits, std::int64_t wall_now,
+void ServiceRecord::Record(const ServiceTally& tally, std::int64_t wall_now,
                            std::uint32_t tick_now, const std::filesystem::path& result_dir,
                            const std::filesystem::path& good_txt, const CodePage& code_page) {
-    if (std::none_of(visits.begin(), visits.end(),
-                     [](const Visit& v) { return !HistoryWord(v).empty(); }))
+    if (tally.empty())
         return;
-    AddVisits(services_, visits, wall_now, tick_now);
+    tally.AddTo(services_, wall_now, tick_now);
     ReplaceFile(result_dir, "services.csv", ServicesCsv(services_));
     WriteWorkingList(result_dir, good_txt, code_page);
 }

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet {
@@ -41,9 +43,41 @@ std::string ServicesCsv(const std::vector<ServiceHistory>& services);
 // Its rows; a row that cannot be read is passed over.
 std::vector<ServiceHistory> ParseServicesCsv(std::string_view csv);
 
-// The services a run visited, added to their histories (new ones at the
-// end). `wall_now` is the time now in seconds since 1970, `tick_now` the
-// loop's tick now: a visit's local time is worked out from the two.
+// What a run made of each service, gathered as its domains are reported,
+// in whatever order they end, and told as if in the run's order (domain,
+// try, place): the counts, the newest three outcomes and the last visit.
+// It holds a few words per service, not the run's visits.
+class ServiceTally {
+public:
+    void Add(const std::vector<Visit>& visits);
+    bool empty() const { return services_.empty(); }
+
+    // The services visited, added to their histories (new ones at the end,
+    // in the order the run first told of them). `wall_now` is the time now
+    // in seconds since 1970, `tick_now` the loop's tick now: a visit's local
+    // time is worked out from the two.
+    void AddTo(std::vector<ServiceHistory>& services, std::int64_t wall_now,
+               std::uint32_t tick_now) const;
+
+private:
+    // A visit's place in the run's order; `seen` keeps equal places in the
+    // order they were added.
+    using Place = std::tuple<std::size_t, int, std::size_t, std::size_t>;
+    struct Told {
+        Place place;
+        std::string word;
+        std::uint32_t requested_at = 0;
+    };
+    struct Service {
+        std::size_t visits = 0, loaded = 0, domain_shown = 0, failed = 0;
+        std::vector<Told> newest; // three at most, newest first
+        Place first;
+    };
+    std::unordered_map<std::u16string, Service> services_;
+    std::size_t seen_ = 0;
+};
+
+// The services visited, added to their histories as ServiceTally does.
 void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,
                std::int64_t wall_now, std::uint32_t tick_now);
 
@@ -58,9 +92,16 @@ public:
     // then good-working.txt: `good_txt`'s bytes without the lines of the
     // services that stopped working, each kept line as it stood. Throws the
     // create error of a file that cannot be written.
-    void Record(const std::vector<Visit>& visits, std::int64_t wall_now, std::uint32_t tick_now,
+    void Record(const ServiceTally& tally, std::int64_t wall_now, std::uint32_t tick_now,
                 const std::filesystem::path& result_dir, const std::filesystem::path& good_txt,
                 const CodePage& code_page);
+    void Record(const std::vector<Visit>& visits, std::int64_t wall_now, std::uint32_t tick_now,
+                const std::filesystem::path& result_dir, const std::filesystem::path& good_txt,
+                const CodePage& code_page) {
+        ServiceTally tally;
+        tally.Add(visits);
+        Record(tally, wall_now, tick_now, result_dir, good_txt, code_page);
+    }
 
     // How many of these templates have stopped working.
     std::size_t StoppedCount(const StringList& templates) const;

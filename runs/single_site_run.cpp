@@ -20,7 +20,7 @@ void SingleSiteRun::Tick() {
         return; // a tick that falls due while a step waits starts nothing
     std::int32_t pause = 0;
     try {
-        pause = PauseMilliseconds(ctx_.view.pause_text());
+        pause = PauseMilliseconds(ctx_.fields.pause_text());
     } catch (...) {
         // Stop before the error box, so boxes never stack.
         timer_.set_enabled(false);
@@ -28,8 +28,8 @@ void SingleSiteRun::Tick() {
     }
     // A pause of 0 means no pause; a period of 0 would mean no ticks at all.
     timer_.set_interval(static_cast<std::uint32_t>(std::max(pause, 1)));
-    const std::u16string domain = ctx_.view.domain();
-    if (ctx_.view.manual_mode())
+    const std::u16string domain = ctx_.fields.domain();
+    if (ctx_.fields.manual_mode())
         ManualStep(domain);
     else
         AutomaticStep(domain);
@@ -79,10 +79,10 @@ void SingleSiteRun::Visit(VisitSchedule& schedule, RunSpan span) {
     rules.page_wait =
         std::max<std::int32_t>(static_cast<std::int32_t>(timer_.interval()), ctx_.limits.page_wait);
     rules.question = [this](const std::u16string& domain) { return ctx_.PageQuestionFor(domain); };
-    rules.refused = [this] { ctx_.view.message_box(u"Неизвестная ошибка"); };
+    rules.refused = [this] { ctx_.dialogs.message_box(u"Неизвестная ошибка"); };
     LaneEvents events;
     events.asking = [this](std::size_t, const quillet::Visit& visit) {
-        ctx_.view.show_template(visit.service_template);
+        ctx_.display.show_template(visit.service_template);
     };
     events.asked = [this](std::size_t, VisitId) { ShowProgress(); };
     LaneDriver(ctx_.loop, record_, {&lane_})
@@ -99,7 +99,7 @@ void SingleSiteRun::ManualStep(const std::u16string& domain) {
     quillet::Visit visit;
     visit.service = static_cast<std::size_t>(index);
     visit.service_template = ctx_.state.ServiceList[visit.service];
-    ctx_.view.show_template(visit.service_template);
+    ctx_.display.show_template(visit.service_template);
     // Not trimmed, and not waited for: the page's outcome comes while the
     // user looks at it. A refused request ends the tick uncounted; the timer
     // is already off when the error box shows it.
@@ -117,7 +117,7 @@ bool SingleSiteRun::Exhausted() const {
 void SingleSiteRun::Finish() {
     timer_.set_enabled(false);
     second_tries_.reset();
-    ctx_.view.message_box(u"Прогон сайта " + ctx_.view.domain() + u" Закончен");
+    ctx_.dialogs.message_box(u"Прогон сайта " + ctx_.fields.domain() + u" Закончен");
     // After a manual round too, the next one starts with the first service.
     ctx_.state.ServiceIndex = 0;
     EndPart(u"готово");
@@ -138,13 +138,13 @@ void SingleSiteRun::EndPart(std::u16string_view lead) {
         return ShowProgress();
     // A manual round's last page may still be loading: it was not waited for.
     lane_.EndWaiting(ctx_.loop.tick());
-    ctx_.view.show_progress(SummaryText(lead, record_.Counts()), 1.0);
-    WriteVisitsReport(ctx_.result_dir(), record_.domains().front(), record_.visits());
+    ctx_.display.show_progress(SummaryText(lead, record_.Counts()), 1.0);
+    const auto visits = record_.visits();
+    WriteVisitsReport(ctx_.result_dir(), record_.domains().front(), visits);
     // The visits since the part before go into the services' history.
-    const auto& visits = record_.visits();
-    const std::vector<quillet::Visit> fresh(
-        visits.begin() + static_cast<std::ptrdiff_t>(std::min(recorded_, visits.size())),
-        visits.end());
+    ServiceTally fresh;
+    fresh.Add({visits.begin() + static_cast<std::ptrdiff_t>(std::min(recorded_, visits.size())),
+               visits.end()});
     recorded_ = visits.size();
     ctx_.RecordServices(fresh);
 }
@@ -159,7 +159,7 @@ void SingleSiteRun::Stop() {
 }
 
 bool SingleSiteRun::can_stop() const {
-    return timer_.enabled() && !ctx_.view.manual_mode();
+    return timer_.enabled() && !ctx_.fields.manual_mode();
 }
 
 void SingleSiteRun::NextManualStep() {
@@ -168,17 +168,17 @@ void SingleSiteRun::NextManualStep() {
     const auto remaining =
         static_cast<std::int64_t>(ctx_.state.ServiceList.Count()) - ctx_.state.ServiceIndex;
     const std::string digits = std::to_string(remaining);
-    ctx_.view.show_remaining(u"Осталось сайтов " + std::u16string(digits.begin(), digits.end()));
+    ctx_.display.show_remaining(u"Осталось сайтов " + std::u16string(digits.begin(), digits.end()));
 }
 
 void SingleSiteRun::ShowProgress() {
-    auto& view = ctx_.view;
+    RunDisplay& display = ctx_.display;
     const std::size_t services = ctx_.state.ServiceList.Count();
-    const bool manual = view.manual_mode();
+    const bool manual = ctx_.fields.manual_mode();
     const auto done = static_cast<std::size_t>(std::max(ctx_.state.ServiceIndex, 0));
     const bool round_on = timer_.enabled() || step_running_ || (manual && done > 0);
     if (record_.empty() || !round_on || done > services) {
-        view.show_progress(ctx_.ListInUse(), 0);
+        display.show_progress(ctx_.ListInUse(), 0);
         return;
     }
     if (second_tries_ && !manual && done == services) {
@@ -193,7 +193,7 @@ void SingleSiteRun::ShowProgress() {
         const std::size_t left = planned - std::min(ended, planned);
         const double seconds_left =
             SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AverageVisitSeconds(), true);
-        view.show_progress(
+        display.show_progress(
             record_.domains().front() + u": повтор " +
                 NumberText(std::min(std::max<std::size_t>(asked, 1), planned)) + u" из " +
                 NumberText(planned) + u" · " + TimeLeftText(seconds_left),
@@ -208,12 +208,12 @@ void SingleSiteRun::ShowProgress() {
     const double fraction =
         services ? static_cast<double>(done) / static_cast<double>(services) : 0;
     if (manual) {
-        view.show_progress(where + u", осталось " + NumberText(services - done), fraction);
+        display.show_progress(where + u", осталось " + NumberText(services - done), fraction);
         return;
     }
     const double seconds_left = SecondsLeft(services - done, ctx_.PauseSecondsForEstimate(),
                                             record_.AverageVisitSeconds(), true);
-    view.show_progress(where + u" · " + TimeLeftText(seconds_left), fraction);
+    display.show_progress(where + u" · " + TimeLeftText(seconds_left), fraction);
 }
 
 } // namespace quillet

@@ -6,6 +6,21 @@
 
 namespace quillet {
 
+bool WorthASecondTry(const Visit& visit) {
+    switch (visit.outcome) {
+    case VisitOutcome::Failed:
+    case VisitOutcome::Timeout:
+        return true;
+    case VisitOutcome::Loaded:
+        return visit.status == 429 || visit.status >= 500;
+    case VisitOutcome::Pending:
+    case VisitOutcome::Replaced:
+    case VisitOutcome::Stopped:
+        break;
+    }
+    return false;
+}
+
 VisitCounts CountVisits(const std::vector<Visit>& visits) {
     VisitCounts counts;
     for (const auto& visit : visits) {

@@ -61,6 +61,10 @@ struct VisitCounts {
     }
 };
 
+// A visit that failed, timed out, or was answered 429 or 5xx is worth one
+// more request.
+bool WorthASecondTry(const Visit& visit);
+
 // The counts of the visits that have an outcome.
 VisitCounts CountVisits(const std::vector<Visit>& visits);
 

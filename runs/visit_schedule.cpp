@@ -9,6 +9,9 @@ namespace quillet {
 
 namespace {
 
+// How many pairs the lines may run ahead of the first domain not done.
+constexpr std::size_t kWindowPairs = 100'000;
+
 // The longest wait a server's Retry-After gets.
 constexpr std::int64_t kLongestRetryWait = 10 * 60 * 1000;
 
@@ -23,21 +26,6 @@ std::uint64_t Packed(std::size_t domain, std::size_t service) {
 const std::string kNoHost;
 
 } // namespace
-
-bool WorthASecondTry(const Visit& visit) {
-    switch (visit.outcome) {
-    case VisitOutcome::Failed:
-    case VisitOutcome::Timeout:
-        return true;
-    case VisitOutcome::Loaded:
-        return visit.status == 429 || visit.status >= 500;
-    case VisitOutcome::Pending:
-    case VisitOutcome::Replaced:
-    case VisitOutcome::Stopped:
-        break;
-    }
-    return false;
-}
 
 HostRule AddressHosts(const std::vector<std::u16string>& domains) {
     HostRule rule;
@@ -148,6 +136,7 @@ void VisitSchedule::BuildLines() {
     ready_.clear();
     waiting_.clear();
     parked_on_host_.clear();
+    parked_on_window_.clear();
     for (auto& [text, gate] : gates_)
         gate.parked.clear();
     lines_.clear();
@@ -157,6 +146,7 @@ void VisitSchedule::BuildLines() {
     // From the first domain no line has reached, the list in use counts.
     const std::size_t count = templates_.Count();
     const std::size_t places = one_service_ ? 1 : count;
+    window_ = std::max<std::size_t>(2, kWindowPairs / std::max<std::size_t>(places, 1));
     if (!services_from_.empty() && services_from_.back().first == fresh_domain_)
         services_from_.back().second = places;
     else
@@ -302,6 +292,10 @@ const std::string& VisitSchedule::HostOf(Candidate& c) {
 }
 
 bool VisitSchedule::HeldBack(std::uint32_t id, std::int64_t now) {
+    if (candidates_[id].attempt == 1 && candidates_[id].key.domain >= open_from_ + window_) {
+        parked_on_window_.push_back(id);
+        return true;
+    }
     if (candidates_[id].gated) {
         Gate& gate = gates_[TemplateOf(candidates_[id])];
         if (gate.in_flight) {
@@ -380,6 +374,7 @@ void VisitSchedule::Refresh(std::int64_t now) {
             Ready(id);
         parked_on_host_.erase(parked);
     }
+    MoveWindow();
     while (!not_due_.empty() && not_due_.begin()->first <= now) {
         Ready(not_due_.begin()->second);
         not_due_.erase(not_due_.begin());
@@ -428,6 +423,18 @@ void VisitSchedule::Done(const VisitPair& pair, const Visit* visit, std::uint32_
     ++first_done_;
     if (second_tries_ && visit)
         AddSecondTry(pair, host, *visit, now);
+    MoveWindow();
+}
+
+void VisitSchedule::MoveWindow() {
+    const std::size_t from = open_from_;
+    while (open_from_ < domains_.size() && FirstTriesDone(open_from_))
+        ++open_from_;
+    if (open_from_ == from)
+        return;
+    for (const std::uint32_t id : parked_on_window_)
+        Ready(id);
+    parked_on_window_.clear();
 }
 
 void VisitSchedule::PassOver(std::size_t domain) {

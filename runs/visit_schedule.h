@@ -24,10 +24,6 @@ struct VisitPair {
     int attempt = 1;         // 2 for a second try
 };
 
-// A visit that failed, timed out, or was answered 429 or 5xx is worth one
-// more request.
-bool WorthASecondTry(const Visit& visit);
-
 // Where a template's requests go.
 struct HostRule {
     // The host of the request for the run's domain `domain`, in lower case;
@@ -59,6 +55,9 @@ HostRule AddressHosts(const std::vector<std::u16string>& domains);
 // itself, so a domain costs nothing until a line reaches it; what waits for
 // a host or a template is parked there until it is free, and a free lane
 // takes the first pair of the lines that may go: no take walks the run.
+// A line runs ahead of the first domain whose first tries are not done by
+// so many domains at most (about 100,000 pairs): a host that is slow or
+// held does not leave the others to open every domain of the run.
 class VisitSchedule {
 public:
     // Every service of `templates` for each of `domains` domains. The list is
@@ -105,6 +104,10 @@ public:
     bool Started(std::size_t domain) const { return domains_[domain].touched; }
     // Every pair of the domain is done, second tries included.
     bool Finished(std::size_t domain) const;
+    // Every first try of the domain is done; its second tries may be owed.
+    bool FirstTriesDone(std::size_t domain) const {
+        return domains_[domain].done == ServicesOf(domain);
+    }
     // The visits the run makes, as far as they are known now: each
     // domain's services (the list in use for those not begun), and the
     // second tries.
@@ -200,6 +203,9 @@ private:
     Taken TakeNow(std::uint32_t id, std::int64_t now);
 
     void PassOver(std::size_t domain);
+    // The first domain with first tries left moves on: lines held at the
+    // window's end may go on.
+    void MoveWindow();
     void AddSecondTry(const VisitPair& first, const std::string& host, const Visit& visit,
                       std::int64_t now);
     void Owe(SecondTry retry, std::int64_t now);
@@ -219,6 +225,11 @@ private:
     std::size_t first_total_ = 0, first_taken_ = 0, first_done_ = 0;
     // The first domain no line has reached.
     std::size_t fresh_domain_ = 0;
+    // The first domain whose first tries are not all done, and how far
+    // beyond it a line may go.
+    std::size_t open_from_ = 0;
+    std::size_t window_ = 1;
+    std::vector<std::uint32_t> parked_on_window_;
 
     std::unordered_map<std::u16string, Kind> kinds_;
     std::vector<Line> lines_;

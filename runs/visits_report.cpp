@@ -1,15 +1,24 @@
 #include "runs/visits_report.h"
 
 #include "lists/atomic_file.h"
+#include "lists/error.h"
+#include "lists/string_list.h"
 #include "lists/utf.h"
 #include "runs/csv.h"
 
 namespace quillet {
 
+namespace {
+
+// The columns after the sixth came later: whatever reads the first six
+// keeps working.
+constexpr std::string_view kHeader =
+    "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
+
+} // namespace
+
 std::string VisitsCsv(const std::vector<Visit>& visits) {
-    // The columns after the sixth came later: whatever reads the first six
-    // keeps working.
-    std::string csv = "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
+    std::string csv(kHeader);
     for (const auto& v : visits) {
         csv += CsvField(to_utf8(v.service_template)) + ',' + CsvField(to_utf8(v.address)) + ',' +
                OutcomeName(v.outcome) + ',' + (v.status > 0 ? std::to_string(v.status) : "") + ',' +
@@ -23,6 +32,23 @@ std::string VisitsCsv(const std::vector<Visit>& visits) {
 void WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
                        const std::vector<Visit>& visits) {
     ReplaceFile(result_dir, to_utf8(u"visits-" + domain + u".csv"), VisitsCsv(visits));
+}
+
+void AddToVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
+                       const std::vector<Visit>& visits) {
+    const std::string name = to_utf8(u"visits-" + domain + u".csv");
+    std::string report;
+    // A name that is no file name fails where it is written, never read.
+    if (name.find('/') == std::string::npos && name.find('\0') == std::string::npos) {
+        try {
+            report = ReadListBytes(result_dir / name);
+        } catch (const Error&) {
+            report.clear();
+        }
+    }
+    if (report.rfind(kHeader, 0) != 0 || report.back() != '\n')
+        report = kHeader;
+    ReplaceFile(result_dir, name, report + VisitsCsv(visits).substr(kHeader.size()));
 }
 
 } // namespace quillet
