@@ -14,17 +14,9 @@ constexpr std::int64_t kLongestRetryWait = 10 * 60 * 1000;
 HostSlots::Id HostSlots::Of(const std::string& host) {
     if (const auto it = by_name_.find(host); it != by_name_.end())
         return it->second;
-    Id id = 0;
-    if (unused_.empty()) {
-        id = static_cast<Id>(slots_.size());
-        slots_.emplace_back();
-    } else {
-        id = unused_.back();
-        unused_.pop_back();
-        slots_[id] = Slot{};
-    }
+    const auto id = static_cast<Id>(slots_.size());
+    slots_.emplace_back();
     slots_[id].name = host;
-    slots_[id].live = true;
     by_name_.emplace(host, id);
     return id;
 }
@@ -79,16 +71,10 @@ void HostSlots::Done(Id id, const Visit* visit, std::int64_t now) {
     }
     if (slot.busy > 0)
         return;
-    if (FreeAt(slot) <= now) {
-        if (slot.watched) {
-            slot.watched = false;
-            freed_.push_back(id);
-        } else {
-            Forget(id, now);
-        }
-        return;
-    }
-    Rest(id);
+    if (FreeAt(slot) > now)
+        Rest(id);
+    else if (slot.watched)
+        Tell(id);
 }
 
 void HostSlots::Rest(Id id) {
@@ -112,16 +98,12 @@ std::vector<HostSlots::Id> HostSlots::Freed(std::int64_t now) {
         resting_.pop();
         Slot& slot = slots_[id];
         slot.resting = false;
-        if (!slot.live || slot.busy > 0)
+        if (slot.busy > 0)
             continue; // a lane's end puts it back
-        if (FreeAt(slot) > now) {
+        if (FreeAt(slot) > now)
             Rest(id); // the pause grew meanwhile
-        } else if (slot.watched) {
-            slot.watched = false;
-            freed_.push_back(id);
-        } else {
-            Forget(id, now);
-        }
+        else if (slot.watched)
+            Tell(id);
     }
     std::vector<Id> freed;
     freed.swap(freed_);
@@ -130,8 +112,7 @@ std::vector<HostSlots::Id> HostSlots::Freed(std::int64_t now) {
 
 std::optional<std::int64_t> HostSlots::NextFree() {
     // A slot a lane went on since it was queued is queued again at its end.
-    while (!resting_.empty() &&
-           (!slots_[resting_.top().second].live || busy(resting_.top().second))) {
+    while (!resting_.empty() && busy(resting_.top().second)) {
         slots_[resting_.top().second].resting = false;
         resting_.pop();
     }
@@ -140,13 +121,9 @@ std::optional<std::int64_t> HostSlots::NextFree() {
     return resting_.top().first;
 }
 
-void HostSlots::Forget(Id id, std::int64_t now) {
-    Slot& slot = slots_[id];
-    if (slot.pinned || slot.watched || slot.busy > 0 || FreeAt(slot) > now)
-        return;
-    by_name_.erase(slot.name);
-    slot = Slot{};
-    unused_.push_back(id);
+void HostSlots::Tell(Id id) {
+    slots_[id].watched = false;
+    freed_.push_back(id);
 }
 
 } // namespace quillet

@@ -39,11 +39,10 @@ private:
 // One slot per web host: a host may be asked when no lane is on it, the
 // pause has gone by since its last request, and a wait it asked for with
 // Retry-After (ten minutes at most) is over. The pause, and the margin
-// several lanes add to it, are the slots' own state. Slots of hosts that
-// nothing waits for are forgotten once their rest is over, so a run over
-// many hosts keeps only those it works with; the ones something waits for
-// are kept in order of when they are free, so a resting or held host costs
-// nothing until then.
+// several lanes add to it, are the slots' own state, and count for every
+// host's last request, also when they change. The slots something waits
+// for are kept in order of when they are free, so a resting or held host
+// costs nothing until then.
 class HostSlots {
 public:
     using Id = std::uint32_t;
@@ -56,9 +55,6 @@ public:
         return it == by_name_.end() ? std::nullopt : std::optional<Id>(it->second);
     }
     const std::string& name(Id id) const { return slots_[id].name; }
-    // A slot that stays while the run goes (a host of many services).
-    void Pin(Id id) { slots_[id].pinned = true; }
-
     // Milliseconds between two requests to one host (0 or less: none).
     void SetPause(std::int32_t pause);
     // With several lanes a request leaves the browser a little after it is
@@ -81,7 +77,6 @@ public:
     // When the first watched slot that rests or is held will be free.
     std::optional<std::int64_t> NextFree();
 
-    std::size_t size() const { return by_name_.size(); }
 
 private:
     static constexpr std::int32_t kHostMargin = 250;
@@ -92,17 +87,14 @@ private:
         std::int64_t last_asked = 0;
         std::int64_t held_until = 0;
         bool watched = false;
-        bool pinned = false;
         bool resting = false; // in the queue of slots by when they are free
-        bool live = false;
     };
     std::int64_t FreeAt(const Slot& slot) const;
-    // Forgets a slot that is as good as new: free, unwatched, unpinned.
-    void Forget(Id id, std::int64_t now);
     void Rest(Id id);
+    // The watched slot is free: Freed() tells it.
+    void Tell(Id id);
 
     std::vector<Slot> slots_;
-    std::vector<Id> unused_;
     std::unordered_map<std::string, Id> by_name_;
     std::int32_t pause_ = 0;
     std::size_t lanes_ = 1;

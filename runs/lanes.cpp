@@ -35,6 +35,8 @@ bool LaneDriver::Begin(std::size_t k, VisitSchedule& schedule,
             schedule.Done(taken->pair, nullptr, loop_.tick());
             continue;
         }
+        if (visit.attempt > 1)
+            throttle_.SecondTries();
         ++begun_;
         slot.busy = true;
         slot.resting = false;
@@ -51,8 +53,17 @@ void LaneDriver::Finish(std::size_t k, VisitSchedule& schedule, const LaneEvents
     slot.resting = true;
     const VisitId visit = slot.lane->visit();
     schedule.Done(slot.pair, &record_[visit], loop_.tick());
+    const std::size_t allowed = throttle_.allowed();
+    throttle_.Ended(record_[visit]);
+    if (events.held_back && throttle_.allowed() != allowed)
+        events.held_back(throttle_.allowed(), lanes_.size(), throttle_.Reason());
     if (events.ended)
         events.ended(k, visit);
+}
+
+std::size_t LaneDriver::Loading() const {
+    return static_cast<std::size_t>(std::count_if(
+        lanes_.begin(), lanes_.end(), [](const Slot& slot) { return slot.busy && !slot.resting; }));
 }
 
 bool LaneDriver::Busy() const {
@@ -64,6 +75,7 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
                      RunSpan span) {
     begun_ = 0;
     schedule.slots().SetLanes(lanes_.size());
+    throttle_.SetPageWait(rules.page_wait);
     for (;;) {
         constexpr std::int32_t kNoDeadline = std::numeric_limits<std::int32_t>::max();
         std::int32_t wake = kNoDeadline;
@@ -91,6 +103,9 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
             // pair yet: its host's pause runs from when the program asks.
             if (!slot.lane->Ready())
                 continue;
+            // Nor one the machine has no room for now.
+            if (Loading() >= throttle_.allowed())
+                continue;
             if (begun_ < span.visits)
                 asked = Begin(k, schedule, domains, rules, events) || asked;
         }
@@ -103,6 +118,7 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
                     slot.pause_unread = false;
                     slot.pause = rules.pause();
                     schedule.slots().SetPause(slot.pause);
+                    throttle_.SetPageWait(std::max(slot.pause, rules.page_wait));
                 }
             continue;
         }

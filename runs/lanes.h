@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runs/lane.h"
+#include "runs/lane_throttle.h"
 #include "runs/ports.h"
 #include "runs/visit_schedule.h"
 
@@ -43,6 +44,10 @@ struct LaneEvents {
     // A lane is free, but the pairs left wait for this host ("" when they
     // wait for nothing in particular any more).
     std::function<void(const std::string& host)> waiting;
+    // Only `allowed` of the lanes go on pages now, for the reason given
+    // ("" when all of them go again).
+    std::function<void(std::size_t allowed, std::size_t lanes, const std::u16string& why)>
+        held_back;
 };
 
 // How much of the schedule one Run goes through.
@@ -59,7 +64,8 @@ struct RunSpan {
 class LaneDriver {
 public:
     LaneDriver(EventLoop& loop, RunRecord& record, std::vector<Lane*> lanes)
-        : loop_(loop), record_(record), lanes_(lanes.begin(), lanes.end()) {}
+        : loop_(loop), record_(record), lanes_(lanes.begin(), lanes.end()),
+          throttle_(lanes_.size(), 30'000) {}
 
     // Visits the schedule's pairs for `domains` until every one is done (or
     // the span's visits are), or until `stop` holds: then every page in
@@ -82,11 +88,14 @@ private:
     bool Begin(std::size_t k, VisitSchedule& schedule, const std::vector<std::u16string>& domains,
                const LaneRules& rules, const LaneEvents& events);
     bool Busy() const;
+    // Lanes on a page (not resting after it).
+    std::size_t Loading() const;
     void Finish(std::size_t k, VisitSchedule& schedule, const LaneEvents& events);
 
     EventLoop& loop_;
     RunRecord& record_;
     std::vector<Slot> lanes_;
+    LaneThrottle throttle_;
     std::size_t begun_ = 0;
 };
 

@@ -102,6 +102,7 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     // first; they go with the visits, however these end.
     const std::size_t lane_count = saved ? saved->lanes : lane_count_;
     const std::vector<Lane*> lanes = OpenLanes(lane_count);
+    lanes_at_work_ = lane_count;
     const ScopeExit close_lanes([&] {
         lanes_.clear();
         if (lane_count > 1)
@@ -189,6 +190,11 @@ LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
         waiting_for_.clear();
         ShowProgress();
     };
+    events.held_back = [this](std::size_t allowed, std::size_t, const std::u16string& why) {
+        lanes_at_work_ = allowed;
+        held_back_ = why;
+        ShowProgress();
+    };
     events.waiting = [this](const std::string& host) {
         if (host == waiting_for_)
             return;
@@ -241,10 +247,12 @@ void MultiSiteRun::ShowProgress() {
     const std::size_t left = all - std::min(record_.Ended(), all);
     const double seconds_left =
         SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AverageVisitSeconds(), false) /
-        static_cast<double>(std::max<std::size_t>(lanes_.size(), 1));
-    // A lane that waits for a host's turn says so.
-    const std::u16string waiting =
-        waiting_for_.empty() ? u"" : u" · ждёт " + from_utf8(waiting_for_);
+        static_cast<double>(std::max<std::size_t>(lanes_at_work_, 1));
+    // A lane that waits for a host's turn says so, and so do lanes held back.
+    std::u16string waiting = waiting_for_.empty() ? u"" : u" · ждёт " + from_utf8(waiting_for_);
+    if (lanes_at_work_ < lanes_.size())
+        waiting += u" · браузеров " + NumberText(lanes_at_work_) + u" из " +
+                   NumberText(lanes_.size()) + u": " + held_back_;
     ctx_.display.show_progress(
         u"домен " + NumberText(record_.latest_domain() + 1) + u" из " + NumberText(domains) +
             u", сервис " + NumberText(record_.latest_service() + 1) + u" из " +

@@ -180,7 +180,6 @@ void VisitSchedule::BuildLines() {
             made.by_template = kind.host.empty();
             if (!kind.host.empty()) {
                 made.slot = slots_.Of(kind.host);
-                slots_.Pin(*made.slot);
             }
             lines_.push_back(std::move(made));
         }
@@ -242,6 +241,7 @@ void VisitSchedule::Walk(std::uint32_t id) {
         line.head = NewCandidate(std::move(c));
     } else {
         candidates_[line.head].key = next;
+        candidates_[line.head].host.reset(); // the next pair's host is its own
         waiting_.insert({next, line.head});
     }
     Ready(line.head);
@@ -250,7 +250,6 @@ void VisitSchedule::Walk(std::uint32_t id) {
 // ---- Candidates
 
 std::uint32_t VisitSchedule::NewCandidate(Candidate candidate) {
-    candidate.live = true;
     std::uint32_t id = 0;
     if (unused_candidates_.empty()) {
         id = static_cast<std::uint32_t>(candidates_.size());

@@ -150,7 +150,6 @@ private:
         bool gated = false; // one request of its template at a time
         std::u16string second_template;  // a second try's, as its first try had it
         std::optional<std::string> host; // worked out once
-        bool live = false;
     };
     // One template whose requests go one at a time.
     struct Gate {

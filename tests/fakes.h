@@ -161,6 +161,10 @@ struct FakeWeb {
     std::map<std::u16string, std::uint64_t> load_times; // load_time otherwise
     // What the page does half way through its load.
     std::map<std::u16string, std::vector<std::u16string>> notes;
+    // Pages that share one machine: each takes this long times the number
+    // of pages loading when it was asked for (itself included).
+    std::optional<std::uint64_t> load_time_alone;
+    int loading = 0;
 };
 
 // Loads finish after `load_time` ms unless told otherwise; every request is
@@ -215,7 +219,11 @@ public:
             end.retry_after = retry_afters[url];
         if (!question.any_of.empty() && shows.count(url))
             end.shows = shows[url];
-        const auto time = load_times.count(url) ? std::optional(load_times[url]) : load_time;
+        auto time = load_times.count(url) ? std::optional(load_times[url]) : load_time;
+        if (web_->load_time_alone) {
+            time = *web_->load_time_alone * static_cast<std::uint64_t>(++web_->loading);
+            loading_ = true;
+        }
         if (notes.count(url))
             loop_.post(time ? *time / 2 : 10, [this, id, url] {
                 for (const auto& note : notes[url])
@@ -226,6 +234,7 @@ public:
             pending_ = loop_.post(*time, [this, id, url, end] {
                 pending_ = -1;
                 current_ = 0;
+                LoadOver();
                 if (failures.count(url)) {
                     if (on_error)
                         on_error(id, failures[url], false);
@@ -264,11 +273,17 @@ public:
     std::vector<Request> requests;
 
 private:
+    void LoadOver() {
+        if (loading_)
+            --web_->loading;
+        loading_ = false;
+    }
     // The load in progress fails as cancelled, from the loop.
     void cancel_current() {
         if (pending_ >= 0)
             loop_.cancel(pending_);
         pending_ = -1;
+        LoadOver();
         if (current_ == 0)
             return;
         const LoadId id = current_;
@@ -283,6 +298,7 @@ private:
     LoadId last_id_ = 0;
     LoadId current_ = 0; // the load in progress
     int pending_ = -1;   // its end on the loop
+    bool loading_ = false; // counted in the web's pages loading
 };
 
 class FakeView : public MainView {
@@ -330,7 +346,10 @@ public:
     void show_progress(const std::u16string& text, double fraction) override {
         progress = text;
         progress_fraction = fraction;
+        if (on_progress)
+            on_progress(text);
     }
+    std::function<void(const std::u16string&)> on_progress; // every line shown
     void allow_stop(bool allowed) override { stop_allowed = allowed; }
     std::vector<Browser*> open_lanes(std::size_t count) override {
         std::vector<Browser*> browsers;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <map>
 #include <set>
+#include <sstream>
 
 namespace quillet {
 namespace {
@@ -182,6 +184,37 @@ TEST_F(Lanes, AFreeLaneSaysWhichHostItWaitsFor) {
     EXPECT_EQ(all_requests().size(), 2u);
     // The pause, and the margin a host gets when several lanes run.
     EXPECT_EQ(all_requests()[1].at, 10'000u + 250u);
+}
+
+// Pages that take longer the more of them load at once, as on a machine
+// with fewer cores than lanes: 8 s alone, 32 s when four load, beyond the
+// 30 s wait. The lanes are taken out of use as pages miss the wait, and
+// the second tries go on one lane: every page ends loaded, none is left a
+// time-out (a service that would count as not working).
+TEST_F(Lanes, ALoadedMachineTakesLanesOutOfUseAndNoServiceIsLeftTimedOut) {
+    view.Edit2 = u"0";
+    browser.load_time = std::nullopt;
+    browser.web_->load_time_alone = 8'000;
+    std::vector<std::u16string> progress;
+    view.on_progress = [&](const std::u16string& text) { progress.push_back(text); };
+    start(u"one.com\ntwo.com", 4);
+    const auto contains = [](const std::u16string& text, std::u16string_view part) {
+        return text.find(part) != std::u16string::npos;
+    };
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](const auto& text) {
+        return contains(text, u"браузеров 1 из 4: страницы грузятся медленно");
+    })) << "the progress line says why lanes are held back";
+    for (const char* domain : {"one.com", "two.com"}) {
+        const std::string report =
+            testing::read_bytes(result(std::string("visits-") + domain + ".csv"));
+        std::map<std::string, std::string> last; // a service's last try
+        std::istringstream rows(report.substr(report.find('\n') + 1));
+        for (std::string row; std::getline(rows, row);)
+            last[row.substr(0, row.find(','))] = row;
+        ASSERT_EQ(last.size(), 6u) << report;
+        for (const auto& [service, row] : last)
+            EXPECT_NE(row.find(",loaded,200,"), std::string::npos) << row;
+    }
 }
 
 } // namespace
