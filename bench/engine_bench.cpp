@@ -206,6 +206,30 @@ BENCHMARK(BM_Visit)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// One whole run, every pair and second try, for the peak of its memory:
+// 10^8 pairs, the busiest host held again and again.
+void BM_WholeRun(benchmark::State& state) {
+    for (auto _ : state) {
+        EngineRun run(static_cast<std::size_t>(state.range(0)),
+                      static_cast<std::size_t>(state.range(1)),
+                      static_cast<std::size_t>(state.range(2)), static_cast<int>(state.range(3)));
+        while (run.Visit(1'000'000)) {
+        }
+        state.counters["visits"] = static_cast<double>(run.made());
+        state.counters["per_visit"] = benchmark::Counter(
+            static_cast<double>(run.made()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+    const std::size_t peak = MemoryMb("VmHWM:");
+    state.counters["peak_mb"] = static_cast<double>(peak);
+    if (peak > 200)
+        state.SkipWithError("the run's memory went past its goal of 200 MB");
+}
+BENCHMARK(BM_WholeRun)
+    ->ArgNames({"domains", "services", "hosts", "hold_every"})
+    ->Args({100'000, 1000, 10, 50})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
 } // namespace
 
 BENCHMARK_MAIN();
