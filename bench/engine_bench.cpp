@@ -216,8 +216,9 @@ void BM_WholeRun(benchmark::State& state) {
         while (run.Visit(1'000'000)) {
         }
         state.counters["visits"] = static_cast<double>(run.made());
-        state.counters["per_visit"] = benchmark::Counter(
-            static_cast<double>(run.made()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["per_visit"] =
+            benchmark::Counter(static_cast<double>(run.made()),
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
     const std::size_t peak = MemoryMb("VmHWM:");
     state.counters["peak_mb"] = static_cast<double>(peak);

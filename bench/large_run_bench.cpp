@@ -59,8 +59,8 @@ struct Sample {
     double rss_mb = 0;
 };
 
-Sample Measure(const std::string& quillet, const fs::path& dir, quillet::testing::HttpServer& server,
-               int domains, std::chrono::seconds window) {
+Sample Measure(const std::string& quillet, const fs::path& dir,
+               quillet::testing::HttpServer& server, int domains, std::chrono::seconds window) {
     {
         std::ofstream list(dir / "domains.txt");
         for (int d = 0; d < domains; ++d)
@@ -71,10 +71,10 @@ Sample Measure(const std::string& quillet, const fs::path& dir, quillet::testing
     const std::size_t before = server.requests("/p").size();
     const auto started = Clock::now();
     // Its lines go nowhere: a pipe nobody reads would stop it.
-    Child child({"/bin/sh", "-c",
-                 "exec '" + quillet +
-                     "' --domains domains.txt --lanes 4 --pause 0 --json >/dev/null"},
-                dir);
+    Child child(
+        {"/bin/sh", "-c",
+         "exec '" + quillet + "' --domains domains.txt --lanes 4 --pause 0 --json >/dev/null"},
+        dir);
     while (server.requests("/p").size() == before) {
         if (Clock::now() - started > 120s)
             throw Failure("the run never asked for a page");
@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
         {
             std::ofstream good(dir / "good.txt");
             for (int s = 0; s < kServices; ++s)
-                good << server.url("/p?s=" + std::to_string(s) + "&d=site.ru", s % kHosts)
-                     << "\n";
+                good << server.url("/p?s=" + std::to_string(s) + "&d=site.ru", s % kHosts) << "\n";
         }
         const std::string quillet = (dir / "quillet").string();
         const int sizes[] = {10, many};
@@ -137,9 +136,10 @@ int main(int argc, char** argv) {
                 cpu[k].add(s.cpu_ms_per_visit);
                 rss[k].add(s.rss_mb);
             }
-        std::printf("%d services on %d hosts, 4 lanes, pause 0, %d s a run, %d rounds\n",
-                    kServices, kHosts, static_cast<int>(window.count()), rounds);
-        std::printf("%-28s %18s %18s\n", "", "10 domains", (std::to_string(many) + " domains").c_str());
+        std::printf("%d services on %d hosts, 4 lanes, pause 0, %d s a run, %d rounds\n", kServices,
+                    kHosts, static_cast<int>(window.count()), rounds);
+        std::printf("%-28s %18s %18s\n", "", "10 domains",
+                    (std::to_string(many) + " domains").c_str());
         std::printf("%-28s %18s %18s\n", "first request, ms", first[0].text().c_str(),
                     first[1].text().c_str());
         std::printf("%-28s %18s %18s\n", "visits a second", rate[0].text().c_str(),

@@ -7,17 +7,20 @@
 //
 // Prints "ready" once the start page has loaded, starts the run on "go"
 // from standard input (the automatic single-site run, or a multi-site run),
-// prints "done N" with the number of visits that loaded when it has ended,
-// and waits for the end of its input. CERTIFICATE is trusted for every host
-// of the templates.
+// prints "done N T" with the number of visits that loaded and of services
+// whose last try timed out when it has ended, and waits for the end of its
+// input. CERTIFICATE is trusted for every host of the templates. The page
+// wait is the program's, or QUILLET_BENCH_PAGE_WAIT milliseconds.
 #include "../tests/gui_support.h"
 #include "browser/web_context.h"
 
 #include <gtkmm/main.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -96,17 +99,27 @@ private:
     RunEnd& end_;
 };
 
-// Visits that ended as "loaded", from every visits report.
-std::size_t loaded_rows(const std::filesystem::path& result) {
-    std::size_t rows = 0;
+// Visits that ended as "loaded", and services whose last try timed out,
+// from every visits report.
+std::pair<std::size_t, std::size_t> loaded_and_timed_out(const std::filesystem::path& result) {
+    std::size_t rows = 0, timed_out = 0;
     for (const auto& entry : std::filesystem::directory_iterator(result)) {
         if (entry.path().filename().string().rfind("visits-", 0) != 0)
             continue;
         const std::string report = quillet::testing::read_bytes(entry.path());
         for (std::size_t at = 0; (at = report.find(",loaded,", at)) != std::string::npos; ++at)
             ++rows;
+        std::map<std::string, bool> last_timed_out; // by template, the rows in run order
+        std::istringstream lines(report);
+        std::string line;
+        std::getline(lines, line); // the header
+        while (std::getline(lines, line))
+            last_timed_out[line.substr(0, line.find(','))] =
+                line.find(",timeout,") != std::string::npos;
+        for (const auto& [service, timeout] : last_timed_out)
+            timed_out += timeout;
     }
-    return rows;
+    return {rows, timed_out};
 }
 
 int run(int argc, char** argv) {
@@ -127,7 +140,10 @@ int run(int argc, char** argv) {
     EndDesktop desktop(end);
     CodePage code_page("UTF-8");
     GlibEventLoop loop;
-    auto form = quillet::testing::OpenMainWindow(dir, desktop, code_page, loop, RunLimits{});
+    RunLimits limits;
+    if (const char* wait = std::getenv("QUILLET_BENCH_PAGE_WAIT"))
+        limits.page_wait = std::atoi(wait);
+    auto form = quillet::testing::OpenMainWindow(dir, desktop, code_page, loop, limits);
     std::printf("ready\n");
     std::fflush(stdout);
     std::string word;
@@ -151,7 +167,8 @@ int run(int argc, char** argv) {
         g_main_context_iteration(nullptr, TRUE);
     // The finishing message's answer, and what the run does after it.
     quillet::testing::Spin(500);
-    std::printf("done %zu\n", loaded_rows(dir.path() / "prog" / "result"));
+    const auto [loaded, timed_out] = loaded_and_timed_out(dir.path() / "prog" / "result");
+    std::printf("done %zu %zu\n", loaded, timed_out);
     std::fflush(stdout);
     while (std::getline(std::cin, word)) {
     }

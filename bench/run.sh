@@ -26,6 +26,7 @@ run "start-up and idle memory" in_x $b/startup_bench build/release/bin/quillet $
 run "visit rate" in_x $b/visit_rate_bench $b/program_side $b/reference_view
 run "a run's wait" in_x $b/wait_cost_bench $b/program_side $b/reference_view
 run "a long run" in_x $b/long_run_bench $b/program_side
+run "heavy pages, more lanes than cores" in_x $b/heavy_pages_bench $b/program_side
 run "the run engine at 10^3, 10^6 and 10^8 pairs" $b/engine_bench --benchmark_filter=BM_Visit
 run "the run engine, a whole run of 10^8 pairs" $b/engine_bench --benchmark_filter=BM_WholeRun
 run "a run of 100,000 domains against one of 10" in_x $b/large_run_bench build/release/bin/quillet

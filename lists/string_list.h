@@ -67,7 +67,9 @@ public:
     // (a run) sees that it changed without comparing it.
     std::uint64_t generation() const { return generation_; }
 
-    friend bool operator==(const StringList& a, const StringList& b) { return a.lines_ == b.lines_; }
+    friend bool operator==(const StringList& a, const StringList& b) {
+        return a.lines_ == b.lines_;
+    }
 
 private:
     static std::uint64_t NextGeneration();

@@ -66,7 +66,8 @@ void HostSlots::Done(Id id, const Visit* visit, std::int64_t now) {
     // lane and for every domain.
     if (visit && (visit->status == 429 || visit->status == 503) && visit->retry_after > 0) {
         const std::int64_t until =
-            now + std::min<std::int64_t>(std::int64_t{visit->retry_after} * 1000, kLongestRetryWait);
+            now +
+            std::min<std::int64_t>(std::int64_t{visit->retry_after} * 1000, kLongestRetryWait);
         slot.held_until = std::max(slot.held_until, until);
     }
     if (slot.busy > 0)

@@ -77,7 +77,6 @@ public:
     // When the first watched slot that rests or is held will be free.
     std::optional<std::int64_t> NextFree();
 
-
 private:
     static constexpr std::int32_t kHostMargin = 250;
     struct Slot {

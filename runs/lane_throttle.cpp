@@ -10,8 +10,8 @@ void LaneThrottle::Ended(const Visit& visit) {
     const double limit = page_wait_ / 1000.0;
     if (visit.outcome == VisitOutcome::Timeout)
         timeouts_ = true;
-    const bool timed = visit.outcome == VisitOutcome::Loaded ||
-                       visit.outcome == VisitOutcome::Timeout;
+    const bool timed =
+        visit.outcome == VisitOutcome::Loaded || visit.outcome == VisitOutcome::Timeout;
     if (!timed)
         return; // a failure or a stop says nothing of the machine
     if (visit.outcome == VisitOutcome::Timeout || visit.seconds > limit / 2) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,13 +85,32 @@ private:
         VisitPair pair;
         std::int32_t pause = 0;
     };
+    // What one Run goes by.
+    struct Drive {
+        VisitSchedule& schedule;
+        const std::vector<std::u16string>& domains;
+        const LaneRules& rules;
+        const LaneEvents& events;
+        const bool& stop;
+        RunSpan span;
+    };
+    static constexpr std::int32_t kNoDeadline = std::numeric_limits<std::int32_t>::max();
+    // Each lane in turn: ends a page past its wait, a rest that is over, and
+    // asks a free lane's next pair; true when some lane asked. `wake` gets
+    // the soonest moment a lane's wait or rest ends.
+    bool Step(const Drive& drive, std::int32_t& wake);
+    void ReadPauses(const Drive& drive);
+    // Waits for the next event of any lane, or returns false when the run
+    // (or its span) is over.
+    bool Sleep(const Drive& drive, std::int32_t wake);
+    // "Стоп": every page in progress is stopped.
+    void StopPages(const Drive& drive);
     // Asks for the next pair on a free lane; false when there is none.
-    bool Begin(std::size_t k, VisitSchedule& schedule, const std::vector<std::u16string>& domains,
-               const LaneRules& rules, const LaneEvents& events);
+    bool Begin(std::size_t k, const Drive& drive);
+    void Finish(std::size_t k, const Drive& drive);
     bool Busy() const;
     // Lanes on a page (not resting after it).
     std::size_t Loading() const;
-    void Finish(std::size_t k, VisitSchedule& schedule, const LaneEvents& events);
 
     EventLoop& loop_;
     RunRecord& record_;

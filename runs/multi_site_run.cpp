@@ -229,10 +229,11 @@ void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own
     }
     ctx_.desktop.open_uri(ctx_.result_folder_uri());
     if (visited)
-        ctx_.display.show_progress(SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()),
-                                1.0);
-    ctx_.display.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(), u"домен",
-                                                                    u"домена", u"доменов"));
+        ctx_.display.show_progress(
+            SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()), 1.0);
+    ctx_.display.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(),
+                                                                       u"домен", u"домена",
+                                                                       u"доменов"));
 }
 
 void MultiSiteRun::ShowProgress() {
@@ -256,8 +257,7 @@ void MultiSiteRun::ShowProgress() {
     ctx_.display.show_progress(
         u"домен " + NumberText(record_.latest_domain() + 1) + u" из " + NumberText(domains) +
             u", сервис " + NumberText(record_.latest_service() + 1) + u" из " +
-            NumberText(services) + waiting + u" · " +
-            TimeLeftText(seconds_left),
+            NumberText(services) + waiting + u" · " + TimeLeftText(seconds_left),
         1.0 - static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(all, 1)));
 }
 

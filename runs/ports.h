@@ -82,7 +82,7 @@ public:
     virtual void show_template(const std::u16string&) {}       // Edit3
     virtual void show_loaded_address(const std::u16string&) {} // Edit4
     virtual void show_remaining(const std::u16string&) {}      // Label2
-    virtual void show_mode_controls(bool) {} // Edit2, Button1, Button4 / Button5
+    virtual void show_mode_controls(bool) {}                   // Edit2, Button1, Button4 / Button5
     // Which buttons may start a run, given what runs now.
     virtual void show_run_activity(bool, bool) {}
     // An interrupted multi-site run that can be continued: what it is, or

@@ -102,7 +102,7 @@ void RunControl::StartMultiSiteRun() {
         return; // one run drives the browser at a time
     if (interrupted_) {
         if (!ctx_.dialogs.question(interrupted_->Summary() +
-                                u".\nНачать новый прогон? Прерванный будет забыт."))
+                                   u".\nНачать новый прогон? Прерванный будет забыт."))
             return;
         interrupted_.reset();
         ctx_.display.show_interrupted_run({});

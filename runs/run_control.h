@@ -29,7 +29,8 @@ public:
     // Multi-site runs only: the run from the command line.
     RunControl(RunViews views, Browser& browser, EventLoop& loop, Desktop& desktop, Places places,
                const CodePage& code_page, RunLimits limits = {})
-        : RunControl(views, browser, loop, nullptr, desktop, std::move(places), code_page, limits) {}
+        : RunControl(views, browser, loop, nullptr, desktop, std::move(places), code_page, limits) {
+    }
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 

@@ -143,7 +143,8 @@ void ServiceTally::AddTo(std::vector<ServiceHistory>& services, std::int64_t wal
             if (last.size() < kLastKept)
                 last.push_back(word);
         history.last = std::move(last);
-        const auto ago = static_cast<std::uint32_t>(tick_now - s.newest.front().requested_at) / 1000;
+        const auto ago =
+            static_cast<std::uint32_t>(tick_now - s.newest.front().requested_at) / 1000;
         history.last_visit = LocalTime(wall_now - ago);
     };
     std::vector<const std::pair<const std::u16string, Service>*> fresh;
@@ -181,8 +182,8 @@ void ServiceRecord::Load(const std::filesystem::path& result_dir) {
     }
 }
 
-void ServiceRecord::Record(const ServiceTally& tally, std::int64_t wall_now,
-                           std::uint32_t tick_now, const std::filesystem::path& result_dir,
+void ServiceRecord::Record(const ServiceTally& tally, std::int64_t wall_now, std::uint32_t tick_now,
+                           const std::filesystem::path& result_dir,
                            const std::filesystem::path& good_txt, const CodePage& code_page) {
     if (tally.empty())
         return;

@@ -114,6 +114,26 @@ void VisitSchedule::BuildLines() {
         generation_ = templates_.generation();
         return; // every first try is done; second tries keep their templates
     }
+    const std::vector<Key> left = LeftOver();
+    generation_ = templates_.generation();
+    CountFromFreshDomain();
+    MakeLines();
+    for (const Key& key : left) {
+        if (key.service >= line_of_place_.size() || line_of_place_[key.service] == kNone) {
+            PassOver(key.domain); // the list no longer reaches its place
+            continue;
+        }
+        Candidate c;
+        c.key = key;
+        c.line = line_of_place_[key.service];
+        c.gated = lines_[c.line].by_template;
+        Ready(NewCandidate(std::move(c)));
+    }
+    for (std::uint32_t line = 0; line < lines_.size(); ++line)
+        Walk(line);
+}
+
+std::vector<VisitSchedule::Key> VisitSchedule::LeftOver() {
     // What the lines had not given out of the domains begun: the list that
     // takes their place visits it, as far as it reaches.
     std::vector<Key> left;
@@ -140,13 +160,11 @@ void VisitSchedule::BuildLines() {
     for (auto& [text, gate] : gates_)
         gate.parked.clear();
     lines_.clear();
-    line_of_place_.clear();
-    generation_ = templates_.generation();
+    return left;
+}
 
-    // From the first domain no line has reached, the list in use counts.
-    const std::size_t count = templates_.Count();
-    const std::size_t places = one_service_ ? 1 : count;
-    window_ = std::max<std::size_t>(2, kWindowPairs / std::max<std::size_t>(places, 1));
+void VisitSchedule::CountFromFreshDomain() {
+    const std::size_t places = one_service_ ? 1 : templates_.Count();
     if (!services_from_.empty() && services_from_.back().first == fresh_domain_)
         services_from_.back().second = places;
     else
@@ -157,15 +175,19 @@ void VisitSchedule::BuildLines() {
             i + 1 < services_from_.size() ? services_from_[i + 1].first : domains_.size();
         first_total_ += (end - std::min(services_from_[i].first, end)) * services_from_[i].second;
     }
+    window_ = std::max<std::size_t>(2, kWindowPairs / std::max<std::size_t>(places, 1));
+}
 
-    std::unordered_map<std::string, std::uint32_t> by_host;
-    std::unordered_map<std::u16string, std::uint32_t> by_text;
+void VisitSchedule::MakeLines() {
+    const std::size_t count = templates_.Count();
     line_of_place_.assign(count, kNone);
     if (one_service_ && *one_service_ >= count) {
         for (std::size_t d = fresh_domain_; d < domains_.size(); ++d)
             PassOver(d); // the list got shorter than the step's place
         fresh_domain_ = domains_.size();
     }
+    std::unordered_map<std::string, std::uint32_t> by_host;
+    std::unordered_map<std::u16string, std::uint32_t> by_text;
     for (std::size_t place = 0; place < count; ++place) {
         if (one_service_ && place != *one_service_)
             continue;
@@ -178,27 +200,13 @@ void VisitSchedule::BuildLines() {
             Line made;
             made.domain = fresh_domain_;
             made.by_template = kind.host.empty();
-            if (!kind.host.empty()) {
+            if (!kind.host.empty())
                 made.slot = slots_.Of(kind.host);
-            }
             lines_.push_back(std::move(made));
         }
         lines_[line].services.push_back(place);
         line_of_place_[place] = line;
     }
-    for (const Key& key : left) {
-        if (key.service >= count || (one_service_ && key.service != *one_service_)) {
-            PassOver(key.domain);
-            continue;
-        }
-        Candidate c;
-        c.key = key;
-        c.line = line_of_place_[key.service];
-        c.gated = lines_[c.line].by_template;
-        Ready(NewCandidate(std::move(c)));
-    }
-    for (std::uint32_t line = 0; line < lines_.size(); ++line)
-        Walk(line);
 }
 
 bool VisitSchedule::Advance(Line& line) {
@@ -537,7 +545,8 @@ std::optional<std::int32_t> VisitSchedule::NextChance(std::uint32_t tick) {
         soonest = std::min(soonest.value_or(not_due_.begin()->first), not_due_.begin()->first);
     if (!soonest)
         return std::nullopt;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(*soonest - now, 0, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(*soonest - now, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string VisitSchedule::WaitingFor(std::uint32_t tick) {

@@ -146,8 +146,8 @@ private:
         Key key;
         int attempt = 1;
         std::uint32_t line = kNone;
-        bool walks = false; // its line's next pair
-        bool gated = false; // one request of its template at a time
+        bool walks = false;              // its line's next pair
+        bool gated = false;              // one request of its template at a time
         std::u16string second_template;  // a second try's, as its first try had it
         std::optional<std::string> host; // worked out once
     };
@@ -184,6 +184,12 @@ private:
     // Lines anew for the list in use; the begun domains keep their number of
     // services, and their pairs left go on as candidates.
     void BuildLines();
+    // The pairs the lines had not given out of the domains begun; the lines
+    // and candidates are cleared.
+    std::vector<Key> LeftOver();
+    // From the first domain no line has reached, the list in use counts.
+    void CountFromFreshDomain();
+    void MakeLines();
     const Kind& KindOf(const std::u16string& service_template);
     std::size_t ServicesOf(std::size_t domain) const;
     // Moves a line on to its next pair; false past the last domain.

@@ -296,8 +296,8 @@ private:
 
     FakeLoop& loop_;
     LoadId last_id_ = 0;
-    LoadId current_ = 0; // the load in progress
-    int pending_ = -1;   // its end on the loop
+    LoadId current_ = 0;   // the load in progress
+    int pending_ = -1;     // its end on the loop
     bool loading_ = false; // counted in the web's pages loading
 };
 

@@ -168,8 +168,8 @@ public:
     }
 
     std::optional<VisitPair> Take(std::int64_t now) {
-        const bool first_done = std::all_of(first_.begin(), first_.end(),
-                                            [](const Pair& p) { return p.done; });
+        const bool first_done =
+            std::all_of(first_.begin(), first_.end(), [](const Pair& p) { return p.done; });
         for (Pair& p : first_done ? second_ : first_) {
             if (p.taken || now < p.not_before || Busy(p.pair.service) || !HostFree(p, now))
                 continue;
@@ -192,7 +192,8 @@ public:
         }));
         Host& host = hosts_[HostOf(pair)];
         --host.busy;
-        const bool asks_wait = (visit.status == 429 || visit.status == 503) && visit.retry_after > 0;
+        const bool asks_wait =
+            (visit.status == 429 || visit.status == 503) && visit.retry_after > 0;
         const std::int64_t wait = std::min<std::int64_t>(visit.retry_after * 1000LL, 600'000);
         if (asks_wait)
             host.held_until = std::max(host.held_until, now + wait);
@@ -253,11 +254,14 @@ private:
 // plain rule gives, on hosts of one domain, of every domain, and none, with
 // a template that stands twice and a domain that is one of the hosts.
 TEST(VisitSchedule, EveryTakeIsTheFirstPairThatMayGoNow) {
-    const std::vector<std::u16string> pool = {
-        u"https://h0.example/a/site.ru", u"https://h0.example/b/site.ru",
-        u"https://h1.example/site.ru",   u"http://site.ru/x",
-        u"http://site.ru/y",             u"http://site.ru.mirror.example/",
-        u"site.ru/no-host",              u"https://h1.example/site.ru"};
+    const std::vector<std::u16string> pool = {u"https://h0.example/a/site.ru",
+                                              u"https://h0.example/b/site.ru",
+                                              u"https://h1.example/site.ru",
+                                              u"http://site.ru/x",
+                                              u"http://site.ru/y",
+                                              u"http://site.ru.mirror.example/",
+                                              u"site.ru/no-host",
+                                              u"https://h1.example/site.ru"};
     const std::vector<std::u16string> names = {u"a.example", u"h0.example", u"c.example",
                                                u"d.example", u"e.example"};
     std::mt19937 random(20261216);
@@ -291,7 +295,6 @@ TEST(VisitSchedule, EveryTakeIsTheFirstPairThatMayGoNow) {
                 ASSERT_EQ(taken->pair.service, expected->service) << "round " << round;
                 ASSERT_EQ(taken->pair.attempt, expected->attempt) << "round " << round;
                 flying.push_back(taken->pair);
-
             }
             now += static_cast<std::uint32_t>(random() % 700);
             if (random() % 40 == 0) { // the pause field changes
