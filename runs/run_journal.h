@@ -63,7 +63,6 @@ public:
     // One more visit that ended, flushed to disk before this returns.
     // Throws the create error; the journal is then closed.
     void Append(const Visit& visit);
-    bool open() const { return file_.valid(); }
     void Close() { file_.close(); }
 
 private:

@@ -9,6 +9,7 @@ void RunRecord::Start(std::vector<std::u16string> domains) {
     domains_ = std::move(domains);
     visits_.clear();
     by_domain_.clear();
+    owed_.clear();
     next_id_ = 0;
     latest_domain_ = latest_service_ = 0;
     released_ = {};
@@ -108,13 +109,13 @@ std::vector<Visit> RunRecord::VisitsOf(std::size_t domain) const {
 }
 
 void RunRecord::Release(std::size_t domain) {
-    const auto ids = by_domain_.find(domain);
-    if (ids == by_domain_.end())
-        return;
-    released_ += CountVisits(LastTries(VisitsOf(domain)));
-    for (const VisitId id : ids->second)
-        visits_.erase(id);
-    by_domain_.erase(ids);
+    released_ += CountsOf(domain);
+    if (const auto ids = by_domain_.find(domain); ids != by_domain_.end()) {
+        for (const VisitId id : ids->second)
+            visits_.erase(id);
+        by_domain_.erase(ids);
+    }
+    owed_.erase(domain);
 }
 
 void RunRecord::ReleaseSettled(std::size_t domain) {
@@ -125,21 +126,40 @@ void RunRecord::ReleaseSettled(std::size_t domain) {
     std::vector<VisitId> kept;
     for (const VisitId id : ids->second) {
         Visit& visit = visits_.at(id);
-        if (visit.attempt == 1 && !WorthASecondTry(visit)) {
-            settled.push_back(std::move(visit));
-            visits_.erase(id);
-        } else {
-            kept.push_back(id);
+        if (visit.attempt != 1) {
+            kept.push_back(id); // a second try held since a break
+            continue;
         }
+        if (WorthASecondTry(visit))
+            owed_[domain].push_back({visit.service, CountVisits({visit})});
+        else
+            settled.push_back(std::move(visit));
+        visits_.erase(id);
     }
     released_ += CountVisits(settled);
     ids->second = std::move(kept);
 }
 
+VisitCounts RunRecord::CountsOf(std::size_t domain) const {
+    const std::vector<Visit> held = VisitsOf(domain);
+    VisitCounts counts = CountVisits(LastTries(held));
+    // A first try let go counts where no later try took its place.
+    if (const auto owed = owed_.find(domain); owed != owed_.end())
+        for (const Owed& first : owed->second)
+            if (std::none_of(held.begin(), held.end(), [&](const Visit& v) {
+                    return v.service == first.service && v.attempt > 1;
+                }))
+                counts += first.counts;
+    return counts;
+}
+
 VisitCounts RunRecord::Counts() const {
     VisitCounts counts = released_;
     for (const auto& [domain, ids] : by_domain_)
-        counts += CountVisits(LastTries(VisitsOf(domain)));
+        counts += CountsOf(domain);
+    for (const auto& [domain, owed] : owed_)
+        if (!by_domain_.count(domain))
+            counts += CountsOf(domain);
     return counts;
 }
 

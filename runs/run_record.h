@@ -55,7 +55,8 @@ public:
     // from now on only in Counts().
     void Release(std::size_t domain);
     // The domain's first tries are done and reported, its second tries not
-    // yet: the visits no second try will take the place of leave the record.
+    // yet: its first tries leave the record. Of those a second try may take
+    // the place of, only their counts stay, till then.
     void ReleaseSettled(std::size_t domain);
 
     // Each service of each domain counted once, by its last try.
@@ -68,10 +69,18 @@ public:
 
 private:
     Visit* Held(VisitId id);
+    // The domain's visits held, counted by their last tries.
+    VisitCounts CountsOf(std::size_t domain) const;
+    // A first try let go whose second try may follow.
+    struct Owed {
+        std::size_t service;
+        VisitCounts counts;
+    };
 
     std::vector<std::u16string> domains_;
     std::unordered_map<VisitId, Visit> visits_;
     std::unordered_map<std::size_t, std::vector<VisitId>> by_domain_;
+    std::unordered_map<std::size_t, std::vector<Owed>> owed_;
     VisitId next_id_ = 0;
     std::size_t latest_domain_ = 0, latest_service_ = 0;
     VisitCounts released_;

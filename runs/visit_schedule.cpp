@@ -284,7 +284,7 @@ void VisitSchedule::Drop(std::uint32_t id) {
 }
 
 const std::u16string& VisitSchedule::TemplateOf(const Candidate& c) const {
-    return c.attempt > 1 ? c.second_template : templates_[c.key.service];
+    return c.attempt > 1 ? texts_[c.second_text] : templates_[c.key.service];
 }
 
 const std::string& VisitSchedule::HostOf(Candidate& c) {
@@ -364,6 +364,11 @@ VisitSchedule::Taken VisitSchedule::TakeNow(std::uint32_t id, std::int64_t now) 
 // ---- The run
 
 void VisitSchedule::Refresh(std::int64_t now) {
+    if (restoring_) {
+        restoring_ = false;
+        owed_at_ = {};
+        restored_seen_ = {};
+    }
     if (templates_.generation() != generation_)
         BuildLines();
     if (restored_unsorted_) {
@@ -492,7 +497,10 @@ void VisitSchedule::AddSecondTry(const VisitPair& first, const std::string& host
                                  const Visit& visit, std::int64_t now) {
     if (!WorthASecondTry(visit))
         return;
-    SecondTry retry{{first.domain, first.service}, visit.service_template, host, now};
+    SecondTry retry{{first.domain, first.service},
+                    Intern(texts_, text_ids_, visit.service_template),
+                    Intern(hosts_seen_, host_ids_, host),
+                    now};
     // A server that says when to come back is heard, within reason.
     if ((visit.status == 429 || visit.status == 503) && visit.retry_after > 0)
         retry.not_before =
@@ -501,20 +509,31 @@ void VisitSchedule::AddSecondTry(const VisitPair& first, const std::string& host
     ++retries_untaken_;
     ++domains_[first.domain].second_tries_open;
     if (second_phase_) {
-        Owe(std::move(retry), now);
+        Owe(retry, now);
         return;
     }
-    owed_at_[Packed(first.domain, first.service)] = second_tries_owed_.size();
-    second_tries_owed_.push_back(std::move(retry));
+    if (restoring_)
+        owed_at_[Packed(first.domain, first.service)] = second_tries_owed_.size();
+    second_tries_owed_.push_back(retry);
 }
 
-void VisitSchedule::Owe(SecondTry retry, std::int64_t now) {
+template <typename Text>
+std::uint32_t VisitSchedule::Intern(std::vector<Text>& texts,
+                                    std::unordered_map<Text, std::uint32_t>& ids,
+                                    const Text& text) {
+    const auto [it, added] = ids.try_emplace(text, static_cast<std::uint32_t>(texts.size()));
+    if (added)
+        texts.push_back(text);
+    return it->second;
+}
+
+void VisitSchedule::Owe(const SecondTry& retry, std::int64_t now) {
     Candidate c;
     c.key = retry.key;
     c.attempt = 2;
-    c.gated = KindOf(retry.service_template).host.empty();
-    c.second_template = std::move(retry.service_template);
-    c.host = std::move(retry.host);
+    c.gated = KindOf(texts_[retry.text]).host.empty();
+    c.second_text = retry.text;
+    c.host = hosts_seen_[retry.host];
     const std::uint32_t id = NewCandidate(std::move(c));
     if (retry.not_before > now)
         not_due_.insert({retry.not_before, id});
@@ -528,9 +547,9 @@ void VisitSchedule::StartSecondTries(std::int64_t now) {
     std::vector<SecondTry> owed = std::move(second_tries_owed_);
     std::stable_sort(owed.begin(), owed.end(),
                      [](const SecondTry& a, const SecondTry& b) { return a.key < b.key; });
-    for (SecondTry& retry : owed)
+    for (const SecondTry& retry : owed)
         if (!retry.done)
-            Owe(std::move(retry), now);
+            Owe(retry, now);
     second_tries_owed_.clear();
     owed_at_.clear();
 }

@@ -146,10 +146,10 @@ private:
         Key key;
         int attempt = 1;
         std::uint32_t line = kNone;
-        bool walks = false;              // its line's next pair
-        bool gated = false;              // one request of its template at a time
-        std::u16string second_template;  // a second try's, as its first try had it
-        std::optional<std::string> host; // worked out once
+        bool walks = false;                // its line's next pair
+        bool gated = false;                // one request of its template at a time
+        std::uint32_t second_text = kNone; // a second try's template, as its first try had it
+        std::optional<std::string> host;   // worked out once
     };
     // One template whose requests go one at a time.
     struct Gate {
@@ -167,10 +167,12 @@ private:
         std::optional<HostSlots::Id> slot;
         bool gated = false;
     };
+    // A second try owed: a run whose busiest host asks for waits owes one
+    // for every few domains, so its template and host are kept once each.
     struct SecondTry {
         Key key;
-        std::u16string service_template;
-        std::string host;
+        std::uint32_t text = 0; // in texts_
+        std::uint32_t host = 0; // in hosts_seen_
         std::int64_t not_before = 0;
         bool done = false;
     };
@@ -213,7 +215,10 @@ private:
     void MoveWindow();
     void AddSecondTry(const VisitPair& first, const std::string& host, const Visit& visit,
                       std::int64_t now);
-    void Owe(SecondTry retry, std::int64_t now);
+    void Owe(const SecondTry& retry, std::int64_t now);
+    template <typename Text>
+    static std::uint32_t Intern(std::vector<Text>& texts,
+                                std::unordered_map<Text, std::uint32_t>& ids, const Text& text);
     void StartSecondTries(std::int64_t now);
 
     const StringList& templates_;
@@ -250,6 +255,13 @@ private:
 
     bool second_phase_ = false;
     std::vector<SecondTry> second_tries_owed_;
+    std::vector<std::u16string> texts_;
+    std::unordered_map<std::u16string, std::uint32_t> text_ids_;
+    std::vector<std::string> hosts_seen_;
+    std::unordered_map<std::string, std::uint32_t> host_ids_;
+    // While a run is restored (before its first take): the second tries
+    // owed by place, and the first tries done.
+    bool restoring_ = true;
     std::unordered_map<std::uint64_t, std::size_t> owed_at_;
     std::set<std::pair<std::int64_t, std::uint32_t>> not_due_; // (time, candidate)
     std::size_t retries_added_ = 0, retries_untaken_ = 0;

@@ -58,8 +58,9 @@ TEST(RunRecord, DomainsLetGoCountAsIfTheyWereKept) {
     released.Release(1);
     released.ReleaseSettled(0);
     released.ReleaseSettled(2);
-    EXPECT_EQ(released.VisitsOf(0).size(), 2u); // the failed first try and its second
-    EXPECT_EQ(released.VisitsOf(2).size(), 3u); // 503 and its second, and the time-out
+    // Their first tries are in the reports: only the second tries stay.
+    EXPECT_EQ(released.VisitsOf(0).size(), 1u);
+    EXPECT_EQ(released.VisitsOf(2).size(), 1u);
     released.Release(0);
     EXPECT_TRUE(kept.Counts() == released.Counts());
     EXPECT_EQ(released.Counts().opened, 7u);
