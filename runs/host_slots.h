@@ -36,13 +36,14 @@ private:
     std::int64_t now_ = 0;
 };
 
-// One slot per web host: a host may be asked when no lane is on it, the
-// pause has gone by since its last request, and a wait it asked for with
-// Retry-After (ten minutes at most) is over. The pause, and the margin
-// several lanes add to it, are the slots' own state, and count for every
-// host's last request, also when they change. The slots something waits
-// for are kept in order of when they are free, so a resting or held host
-// costs nothing until then.
+// The slots own what belongs to each web host of a run: the lane on it, its
+// last request, the pause it is owed with the margin several lanes add, and
+// a wait it asked for with Retry-After (ten minutes at most). A host may be
+// asked when no lane is on it and its pause and wait are over. The pause
+// and the margin are the slots' own state, set when they change, and count
+// for every host's last request. The slots something waits for are kept in
+// order of when they are free, so a resting or held host costs nothing
+// until then.
 class HostSlots {
 public:
     using Id = std::uint32_t;

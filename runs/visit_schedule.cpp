@@ -119,15 +119,10 @@ void VisitSchedule::BuildLines() {
     CountFromFreshDomain();
     MakeLines();
     for (const Key& key : left) {
-        if (key.service >= line_of_place_.size() || line_of_place_[key.service] == kNone) {
+        if (key.service >= line_of_place_.size() || line_of_place_[key.service] == kNone)
             PassOver(key.domain); // the list no longer reaches its place
-            continue;
-        }
-        Candidate c;
-        c.key = key;
-        c.line = line_of_place_[key.service];
-        c.gated = lines_[c.line].by_template;
-        Ready(NewCandidate(std::move(c)));
+        else
+            lines_[line_of_place_[key.service]].queued.push_back({key});
     }
     for (std::uint32_t line = 0; line < lines_.size(); ++line)
         Walk(line);
@@ -143,14 +138,17 @@ std::vector<VisitSchedule::Key> VisitSchedule::LeftOver() {
             continue;
         }
         Line& line = lines_[candidates_[id].line];
-        do {
+        for (const Queued& queued : line.queued)
+            left.push_back(queued.key);
+        while (Walking(line) && line.domain < fresh_domain_) {
             const Key pair{line.domain, line.services[line.index]};
-            if (pair.domain >= fresh_domain_)
-                break;
             if (!IsRestored(line, pair))
                 left.push_back(pair);
-        } while (Advance(line));
+            if (!AdvanceWalk(line))
+                break;
+        }
     }
+    std::sort(left.begin(), left.end());
     candidates_.clear();
     unused_candidates_.clear();
     ready_.clear();
@@ -160,6 +158,8 @@ std::vector<VisitSchedule::Key> VisitSchedule::LeftOver() {
     for (auto& [text, gate] : gates_)
         gate.parked.clear();
     lines_.clear();
+    line_by_host_.clear();
+    line_by_text_.clear();
     return left;
 }
 
@@ -186,30 +186,40 @@ void VisitSchedule::MakeLines() {
             PassOver(d); // the list got shorter than the step's place
         fresh_domain_ = domains_.size();
     }
-    std::unordered_map<std::string, std::uint32_t> by_host;
-    std::unordered_map<std::u16string, std::uint32_t> by_text;
     for (std::size_t place = 0; place < count; ++place) {
         if (one_service_ && place != *one_service_)
             continue;
-        const Kind& kind = KindOf(templates_[place]);
-        const auto next = static_cast<std::uint32_t>(lines_.size());
-        const std::uint32_t line = kind.host.empty()
-                                       ? by_text.try_emplace(templates_[place], next).first->second
-                                       : by_host.try_emplace(kind.host, next).first->second;
-        if (line == next) {
-            Line made;
-            made.domain = fresh_domain_;
-            made.by_template = kind.host.empty();
-            if (!kind.host.empty())
-                made.slot = slots_.Of(kind.host);
-            lines_.push_back(std::move(made));
-        }
+        const std::uint32_t line = LineFor(templates_[place]);
         lines_[line].services.push_back(place);
         line_of_place_[place] = line;
     }
 }
 
-bool VisitSchedule::Advance(Line& line) {
+std::uint32_t VisitSchedule::LineFor(const std::u16string& service_template) {
+    const Kind& kind = KindOf(service_template);
+    const auto next = static_cast<std::uint32_t>(lines_.size());
+    const std::uint32_t line = kind.host.empty()
+                                   ? line_by_text_.try_emplace(service_template, next).first->second
+                                   : line_by_host_.try_emplace(kind.host, next).first->second;
+    if (line == next) {
+        Line made;
+        made.domain = fresh_domain_;
+        made.by_template = kind.host.empty();
+        if (!kind.host.empty())
+            made.slot = slots_.Of(kind.host);
+        lines_.push_back(std::move(made));
+    }
+    return line;
+}
+
+void VisitSchedule::Advance(Line& line) {
+    if (!line.queued.empty())
+        line.queued.pop_front();
+    else
+        AdvanceWalk(line);
+}
+
+bool VisitSchedule::AdvanceWalk(Line& line) {
     if (++line.index == line.services.size()) {
         line.index = 0;
         ++line.domain;
@@ -225,32 +235,39 @@ bool VisitSchedule::IsRestored(Line& line, const Key& key) {
 
 void VisitSchedule::Walk(std::uint32_t id) {
     Line& line = lines_[id];
-    while (line.domain < domains_.size() &&
-           IsRestored(line, {line.domain, line.services[line.index]}))
-        Advance(line);
+    if (line.queued.empty())
+        while (Walking(line) && IsRestored(line, {line.domain, line.services[line.index]}))
+            AdvanceWalk(line);
     if (line.head != kNone) {
         const Candidate& head = candidates_[line.head];
         waiting_.erase({head.key, line.head});
         ready_.erase({head.key, line.head});
     }
-    if (line.domain >= domains_.size()) {
+    if (line.queued.empty() && !Walking(line)) {
         if (line.head != kNone)
             Drop(line.head);
         line.head = kNone;
         return;
     }
-    const Key next{line.domain, line.services[line.index]};
-    if (line.head == kNone) {
-        Candidate c;
-        c.key = next;
-        c.line = id;
-        c.walks = true;
-        c.gated = line.by_template;
-        line.head = NewCandidate(std::move(c));
+    Candidate next;
+    next.line = id;
+    next.walks = true;
+    next.gated = line.by_template;
+    if (line.queued.empty()) {
+        next.key = {line.domain, line.services[line.index]};
     } else {
-        candidates_[line.head].key = next;
-        candidates_[line.head].host.reset(); // the next pair's host is its own
-        waiting_.insert({next, line.head});
+        const Queued& queued = line.queued.front();
+        next.key = queued.key;
+        next.attempt = queued.attempt;
+        next.second_text = queued.text;
+        if (queued.host != kNone)
+            next.host = hosts_seen_[queued.host];
+    }
+    if (line.head == kNone) {
+        line.head = NewCandidate(std::move(next));
+    } else {
+        candidates_[line.head] = std::move(next);
+        waiting_.insert({candidates_[line.head].key, line.head});
     }
     Ready(line.head);
 }
@@ -531,7 +548,8 @@ void VisitSchedule::Owe(const SecondTry& retry, std::int64_t now) {
     Candidate c;
     c.key = retry.key;
     c.attempt = 2;
-    c.gated = KindOf(texts_[retry.text]).host.empty();
+    c.line = LineFor(texts_[retry.text]);
+    c.gated = lines_[c.line].by_template;
     c.second_text = retry.text;
     c.host = hosts_seen_[retry.host];
     const std::uint32_t id = NewCandidate(std::move(c));
@@ -547,9 +565,21 @@ void VisitSchedule::StartSecondTries(std::int64_t now) {
     std::vector<SecondTry> owed = std::move(second_tries_owed_);
     std::stable_sort(owed.begin(), owed.end(),
                      [](const SecondTry& a, const SecondTry& b) { return a.key < b.key; });
-    for (const SecondTry& retry : owed)
-        if (!retry.done)
+    // Each in its line, behind the ones before it; one whose server asked
+    // for a wait still running waits apart.
+    for (const SecondTry& retry : owed) {
+        if (retry.done)
+            continue;
+        if (retry.not_before > now) {
             Owe(retry, now);
+            continue;
+        }
+        lines_[LineFor(texts_[retry.text])].queued.push_back(
+            {retry.key, 2, retry.text, retry.host});
+    }
+    for (std::uint32_t line = 0; line < lines_.size(); ++line)
+        if (!lines_[line].queued.empty())
+            Walk(line);
     second_tries_owed_.clear();
     owed_at_.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -38,26 +39,27 @@ struct HostRule {
 // templates as a browser asks for them.
 HostRule AddressHosts(const std::vector<std::u16string>& domains);
 
-// The order of a run's pairs: domain by domain, each in list order, then
-// the second tries in the same order. A lane takes the first pair that may
-// go now and hands it back when its visit is over.
+// The schedule owns the order of a run's (domain, service) pairs, which are
+// taken and done, and the second tries owed; when a web host may be asked
+// is for its HostSlots to say. The order: domain by domain, each in list
+// order, then the second tries in the same order, and a free lane takes
+// the first pair that may go now.
 // - A service never gets two requests at the same time: a pair whose
 //   template a lane is visiting waits, and the next one goes first.
 // - Second tries come after every first try is done. One whose server asked
 //   for a wait (429 or 503 with Retry-After) waits that long, ten minutes at
 //   most; the others go on meanwhile.
-// - With hosts known, a pair goes only when its host's slot is free (see
-//   HostSlots); one that may not go waits, and the next one goes first.
-// The schedule owns the order and what is done. It keeps the pairs in lines
-// that share what holds them back: one line per web host for the templates
-// whose host does not depend on the domain, one per template for the others
-// (each of their pairs waits for its own host). A line walks the domains by
-// itself, so a domain costs nothing until a line reaches it; what waits for
-// a host or a template is parked there until it is free, and a free lane
-// takes the first pair of the lines that may go: no take walks the run.
-// A line runs ahead of the first domain whose first tries are not done by
-// so many domains at most (about 100,000 pairs): a host that is slow or
-// held does not leave the others to open every domain of the run.
+// - With hosts known, a pair goes only when its host's slot is free; one
+//   that may not go waits, and the next one goes first.
+// The pairs stand in lines that share what holds them back: one line per
+// web host for the templates whose host does not depend on the domain, one
+// per template for the others (each of their pairs waits for its own host).
+// A line walks the domains by itself, so a domain costs nothing until a
+// line reaches it; what waits for a host or a template is parked there
+// until it is free. No take walks the run. A line runs at most about
+// 100,000 pairs ahead of the first domain whose first tries are not done,
+// so that a slow or held host does not leave the others to open every
+// domain of the run.
 class VisitSchedule {
 public:
     // Every service of `templates` for each of `domains` domains. The list is
@@ -130,12 +132,21 @@ private:
     };
     // A line of pairs that share what holds them back: every template of
     // one host, or one template.
+    // A pair a line holds apart from its walk: a second try, or one left
+    // over from a list that changed. They come before the walk's pairs.
+    struct Queued {
+        Key key;
+        int attempt = 1;
+        std::uint32_t text = kNone; // a second try's template and host
+        std::uint32_t host = kNone;
+    };
     struct Line {
         std::vector<std::size_t> services; // list places, ascending
         std::optional<HostSlots::Id> slot; // its host, for a line of one host
         bool by_template = false;
-        std::size_t domain = 0, index = 0; // its next pair
-        std::uint32_t head = kNone;        // ... as a candidate
+        std::deque<Queued> queued;         // in run order
+        std::size_t domain = 0, index = 0; // the walk's next pair
+        std::uint32_t head = kNone;        // the line's next pair as a candidate
         std::vector<Key> restored;         // pairs done before the break, sorted
         std::size_t next_restored = 0;
     };
@@ -194,8 +205,17 @@ private:
     void MakeLines();
     const Kind& KindOf(const std::u16string& service_template);
     std::size_t ServicesOf(std::size_t domain) const;
-    // Moves a line on to its next pair; false past the last domain.
-    bool Advance(Line& line);
+    // Moves a line on to its next pair.
+    void Advance(Line& line);
+    // Moves its walk on to the next pair; false past the last domain.
+    bool AdvanceWalk(Line& line);
+    // Its walk has pairs left (a line made for second tries has none).
+    bool Walking(const Line& line) const {
+        return !line.services.empty() && line.domain < domains_.size();
+    }
+    // The line a template's pairs stand in (made for a second try whose
+    // template the list no longer has).
+    std::uint32_t LineFor(const std::u16string& service_template);
     bool IsRestored(Line& line, const Key& key);
     // Makes the line's next pair not done before its candidate.
     void Walk(std::uint32_t line);
@@ -244,6 +264,8 @@ private:
     std::unordered_map<std::u16string, Kind> kinds_;
     std::vector<Line> lines_;
     std::vector<std::uint32_t> line_of_place_;
+    std::unordered_map<std::string, std::uint32_t> line_by_host_;
+    std::unordered_map<std::u16string, std::uint32_t> line_by_text_;
     bool restored_unsorted_ = false;
     std::unordered_map<std::u16string, Gate> gates_;
     std::vector<Candidate> candidates_;
