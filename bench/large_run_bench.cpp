@@ -12,6 +12,7 @@
 
 #include "../tests/http_server.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,13 +89,31 @@ Sample Measure(const std::string& quillet, const fs::path& dir,
     const std::size_t visits_from = server.requests("/p").size();
     const double cpu_from = ProcessCpuSeconds(child.pid());
     const auto from = Clock::now();
-    std::this_thread::sleep_for(window);
-    const std::size_t visits = server.requests("/p").size() - visits_from;
-    const double cpu = ProcessCpuSeconds(child.pid()) - cpu_from;
-    const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-    sample.rss_mb = ResidentMb(child.pid());
-    if (visits == 0)
-        throw Failure("no visit in the window");
+    // Read every 200 ms, until the window ends or the run does (a run of 10
+    // domains may): the last reading counts.
+    std::size_t visits = 0;
+    double cpu = 0, seconds = 0;
+    while (Clock::now() - from < window) {
+        std::this_thread::sleep_for(200ms);
+        const fs::path status = "/proc/" + std::to_string(child.pid()) + "/status";
+        if (::kill(child.pid(), 0) != 0 || !fs::exists(status))
+            break;
+        try {
+            const double cpu_now = ProcessCpuSeconds(child.pid());
+            const double rss = ResidentMb(child.pid());
+            const std::size_t asked = server.requests("/p").size();
+            if (cpu_now < cpu_from)
+                break; // it ended between two readings
+            cpu = cpu_now - cpu_from;
+            sample.rss_mb = rss;
+            visits = asked - visits_from;
+            seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    if (seconds < 10 || visits == 0)
+        throw Failure("the run ended before 10 s of its window");
     sample.visits_per_second = static_cast<double>(visits) / seconds;
     sample.cpu_ms_per_visit = cpu * 1000 / static_cast<double>(visits);
     return sample;
