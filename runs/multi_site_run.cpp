@@ -255,9 +255,10 @@ void MultiSiteRun::ShowProgress() {
         waiting += u" · браузеров " + NumberText(lanes_at_work_) + u" из " +
                    NumberText(lanes_.size()) + u": " + held_back_;
     ctx_.display.show_progress(
-        u"домен " + NumberText(record_.latest_domain() + 1) + u" из " + NumberText(domains) +
-            u", сервис " + NumberText(record_.latest_service() + 1) + u" из " +
-            NumberText(services) + waiting + u" · " + TimeLeftText(seconds_left),
+        u"домен " + GroupedNumberText(record_.latest_domain() + 1) + u" из " +
+            GroupedNumberText(domains) + u", сервис " +
+            GroupedNumberText(record_.latest_service() + 1) + u" из " +
+            GroupedNumberText(services) + waiting + u" · " + TimeLeftText(seconds_left),
         1.0 - static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(all, 1)));
 }
 

@@ -186,6 +186,21 @@ TEST_F(Lanes, AFreeLaneSaysWhichHostItWaitsFor) {
     EXPECT_EQ(all_requests()[1].at, 10'000u + 250u);
 }
 
+// A run of thousands of domains says where it is as a reader reads it.
+TEST_F(Lanes, ALargeRunsProgressGroupsItsDigits) {
+    write_list("good.txt", "https://s0/site.ru\r\n");
+    control.LoadServiceList();
+    view.Edit2 = u"0";
+    std::u16string domains;
+    for (int d = 0; d < 1200; ++d)
+        domains += u"d" + std::u16string(1, char16_t(u'a' + d % 26)) + u".example\n";
+    loop.post(1, [&] { progress_at_start = view.progress; });
+    start(domains, 1);
+    EXPECT_EQ(progress_at_start.substr(0, progress_at_start.find(u'·')),
+              u"домен 1 из 1\u00A0200, сервис 1 из 1 ");
+    EXPECT_EQ(all_requests().size(), 1200u);
+}
+
 // Pages that take longer the more of them load at once, as on a machine
 // with fewer cores than lanes: 8 s alone, 32 s when four load, beyond the
 // 30 s wait. The lanes are taken out of use as pages miss the wait, and
