@@ -4,13 +4,6 @@
 
 namespace quillet {
 
-namespace {
-
-// The longest wait a server's Retry-After gets.
-constexpr std::int64_t kLongestRetryWait = 10 * 60 * 1000;
-
-} // namespace
-
 HostSlots::Id HostSlots::Of(const std::string& host) {
     if (const auto it = by_name_.find(host); it != by_name_.end())
         return it->second;
@@ -62,14 +55,10 @@ void HostSlots::Done(Id id, const Visit* visit, std::int64_t now) {
     Slot& slot = slots_[id];
     if (slot.busy > 0)
         --slot.busy;
-    // A host that asks for a wait gets it, ten minutes at most, from every
-    // lane and for every domain.
-    if (visit && (visit->status == 429 || visit->status == 503) && visit->retry_after > 0) {
-        const std::int64_t until =
-            now +
-            std::min<std::int64_t>(std::int64_t{visit->retry_after} * 1000, kLongestRetryWait);
-        slot.held_until = std::max(slot.held_until, until);
-    }
+    // A host that asks for a wait gets it from every lane and for every
+    // domain.
+    if (const auto wait = visit ? AskedWait(*visit) : std::nullopt)
+        slot.held_until = std::max(slot.held_until, now + *wait);
     if (slot.busy > 0)
         return;
     if (FreeAt(slot) > now)

@@ -75,7 +75,8 @@ public:
     void Watch(Id id);
     // The watched slots that are free at `now`, each told once.
     std::vector<Id> Freed(std::int64_t now);
-    // When the first watched slot that rests or is held will be free.
+    // When the first slot that rests or is held will be free; a slot that
+    // nothing waits for may wake the run once, for nothing.
     std::optional<std::int64_t> NextFree();
 
 private:

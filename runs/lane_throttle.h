@@ -19,9 +19,7 @@ namespace quillet {
 // One lane is never held back.
 class LaneThrottle {
 public:
-    LaneThrottle(std::size_t lanes, std::int32_t page_wait) : lanes_(lanes), allowed_(lanes) {
-        SetPageWait(page_wait);
-    }
+    explicit LaneThrottle(std::size_t lanes) : lanes_(lanes), allowed_(lanes) {}
     // The longest a page is waited for now (the longer of the pause and the
     // page wait).
     void SetPageWait(std::int32_t page_wait) { page_wait_ = page_wait; }
@@ -38,7 +36,7 @@ public:
 private:
     std::size_t lanes_;
     std::size_t allowed_;
-    std::int32_t page_wait_ = 30'000;
+    std::int32_t page_wait_ = 0;
     std::size_t quick_in_a_row_ = 0;
     bool timeouts_ = false;
     bool second_tries_ = false;

@@ -66,7 +66,7 @@ class LaneDriver {
 public:
     LaneDriver(EventLoop& loop, RunRecord& record, std::vector<Lane*> lanes)
         : loop_(loop), record_(record), lanes_(lanes.begin(), lanes.end()),
-          throttle_(lanes_.size(), 30'000) {}
+          throttle_(lanes_.size()) {}
 
     // Visits the schedule's pairs for `domains` until every one is done (or
     // the span's visits are), or until `stop` holds: then every page in

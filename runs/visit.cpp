@@ -21,6 +21,13 @@ bool WorthASecondTry(const Visit& visit) {
     return false;
 }
 
+std::optional<std::int64_t> AskedWait(const Visit& visit) {
+    constexpr std::int64_t kLongest = 10 * 60 * 1000;
+    if ((visit.status != 429 && visit.status != 503) || visit.retry_after <= 0)
+        return std::nullopt;
+    return std::min<std::int64_t>(std::int64_t{visit.retry_after} * 1000, kLongest);
+}
+
 VisitCounts CountVisits(const std::vector<Visit>& visits) {
     VisitCounts counts;
     for (const auto& visit : visits) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ struct VisitCounts {
 // A visit that failed, timed out, or was answered 429 or 5xx is worth one
 // more request.
 bool WorthASecondTry(const Visit& visit);
+
+// The wait a server asked for before it is asked again (429 or 503 with
+// Retry-After), in milliseconds, ten minutes at most; none where it asked
+// for none.
+std::optional<std::int64_t> AskedWait(const Visit& visit);
 
 // The counts of the visits that have an outcome.
 VisitCounts CountVisits(const std::vector<Visit>& visits);

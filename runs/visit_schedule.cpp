@@ -12,9 +12,6 @@ namespace {
 // How many pairs the lines may run ahead of the first domain not done.
 constexpr std::size_t kWindowPairs = 100'000;
 
-// The longest wait a server's Retry-After gets.
-constexpr std::int64_t kLongestRetryWait = 10 * 60 * 1000;
-
 bool Same(const VisitPair& a, const VisitPair& b) {
     return a.domain == b.domain && a.service == b.service && a.attempt == b.attempt;
 }
@@ -82,24 +79,17 @@ VisitSchedule VisitSchedule::SecondTries(const StringList& templates,
 
 void VisitSchedule::SetHosts(HostRule rule) {
     hosts_ = std::move(rule);
-    kinds_.clear();
+    fixed_hosts_.clear();
     BuildLines();
 }
 
 // ---- Lines
 
-const VisitSchedule::Kind& VisitSchedule::KindOf(const std::u16string& service_template) {
-    const auto known = kinds_.find(service_template);
-    if (known != kinds_.end())
-        return known->second;
-    Kind kind;
-    if (hosts_.fixed) {
-        if (auto host = hosts_.fixed(service_template); host && !host->empty())
-            kind.host = std::move(*host);
-        else
-            kind.per_domain = !host.has_value();
-    }
-    return kinds_.emplace(service_template, std::move(kind)).first->second;
+const std::string& VisitSchedule::FixedHost(const std::u16string& service_template) {
+    const auto [it, added] = fixed_hosts_.try_emplace(service_template);
+    if (added && hosts_.fixed)
+        it->second = hosts_.fixed(service_template).value_or(std::string());
+    return it->second;
 }
 
 std::size_t VisitSchedule::ServicesOf(std::size_t domain) const {
@@ -196,17 +186,17 @@ void VisitSchedule::MakeLines() {
 }
 
 std::uint32_t VisitSchedule::LineFor(const std::u16string& service_template) {
-    const Kind& kind = KindOf(service_template);
+    const std::string& host = FixedHost(service_template);
     const auto next = static_cast<std::uint32_t>(lines_.size());
-    const std::uint32_t line = kind.host.empty()
+    const std::uint32_t line = host.empty()
                                    ? line_by_text_.try_emplace(service_template, next).first->second
-                                   : line_by_host_.try_emplace(kind.host, next).first->second;
+                                   : line_by_host_.try_emplace(host, next).first->second;
     if (line == next) {
         Line made;
         made.domain = fresh_domain_;
-        made.by_template = kind.host.empty();
-        if (!kind.host.empty())
-            made.slot = slots_.Of(kind.host);
+        made.by_template = host.empty();
+        if (!host.empty())
+            made.slot = slots_.Of(host);
         lines_.push_back(std::move(made));
     }
     return line;
@@ -519,9 +509,8 @@ void VisitSchedule::AddSecondTry(const VisitPair& first, const std::string& host
                     Intern(hosts_seen_, host_ids_, host),
                     now};
     // A server that says when to come back is heard, within reason.
-    if ((visit.status == 429 || visit.status == 503) && visit.retry_after > 0)
-        retry.not_before =
-            now + std::min<std::int64_t>(std::int64_t{visit.retry_after} * 1000, kLongestRetryWait);
+    if (const auto wait = AskedWait(visit))
+        retry.not_before = now + *wait;
     ++retries_added_;
     ++retries_untaken_;
     ++domains_[first.domain].second_tries_open;

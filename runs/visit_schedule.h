@@ -123,13 +123,6 @@ private:
         friend auto operator<=>(const Key&, const Key&) = default;
     };
     static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
-    // What a template's pairs wait for: the slot of its one host, or (where
-    // the host depends on the domain, or there is none) the template itself,
-    // one request at a time, and each pair's own host.
-    struct Kind {
-        std::string host; // "" where it is not one for every domain
-        bool per_domain = false;
-    };
     // A line of pairs that share what holds them back: every template of
     // one host, or one template.
     // A pair a line holds apart from its walk: a second try, or one left
@@ -203,7 +196,10 @@ private:
     // From the first domain no line has reached, the list in use counts.
     void CountFromFreshDomain();
     void MakeLines();
-    const Kind& KindOf(const std::u16string& service_template);
+    // The one host of a template's requests for every domain; "" where it
+    // depends on the domain or there is none: its pairs then wait for the
+    // template itself, one request at a time, and each for its own host.
+    const std::string& FixedHost(const std::u16string& service_template);
     std::size_t ServicesOf(std::size_t domain) const;
     // Moves a line on to its next pair.
     void Advance(Line& line);
@@ -261,7 +257,7 @@ private:
     std::size_t window_ = 1;
     std::vector<std::uint32_t> parked_on_window_;
 
-    std::unordered_map<std::u16string, Kind> kinds_;
+    std::unordered_map<std::u16string, std::string> fixed_hosts_;
     std::vector<Line> lines_;
     std::vector<std::uint32_t> line_of_place_;
     std::unordered_map<std::string, std::uint32_t> line_by_host_;
