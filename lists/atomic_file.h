@@ -8,7 +8,8 @@
 namespace quillet {
 
 // Writes `bytes` as `name` in `folder`: first beside it, flushed to disk, then
-// renamed over it. Fails with the create error of the file; nothing is left
+// renamed over it, and the folder flushed so that the new name survives a
+// power cut. Fails with the create error of the file; nothing is left
 // behind then. A name that is not a plain file name (it holds '/' or NUL, or
 // is "." or "..") fails with EINVAL: nothing is ever written outside `folder`.
 // The new file keeps the permission bits of the one it replaces; a symbolic
