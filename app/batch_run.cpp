@@ -111,10 +111,11 @@ public:
                 Complain("there is no interrupted run to continue in result/");
                 return kNothingVisited;
             }
+            Complain(to_utf8(interrupted_)); // what is left, and what is done again
         } else {
             if (control_->has_interrupted_run()) {
-                Complain("an interrupted run waits in result/run-journal.txt: --continue goes "
-                         "on with it; remove that file to start afresh");
+                Complain("an interrupted run waits in result/run-journal.sqlite: --continue "
+                         "goes on with it; remove that file to start afresh");
                 return kNothingVisited;
             }
             try {
@@ -190,6 +191,7 @@ private:
     // LaneHost
     std::vector<Browser*> open_lanes(std::size_t count) override { return grid_.Open(count); }
     void close_lanes() override { grid_.Close(); }
+    void show_interrupted_run(const std::u16string& text) override { interrupted_ = text; }
     // RunDisplay: the progress line on a terminal, and the visits.
     void show_progress(const std::u16string& text, double fraction) override {
         if (!running_)
@@ -219,6 +221,7 @@ private:
     bool failed_ = false;
     int signal_ = 0;
     std::u16string summary_;
+    std::u16string interrupted_; // the interrupted run, as the window would say it
     GlibEventLoop loop_;
     QuietDesktop desktop_;
     Gtk::OffscreenWindow window_;

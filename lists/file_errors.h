@@ -22,5 +22,7 @@ Error open_error(const std::filesystem::path& file, int errnum);
 
 // "Cannot create file "<full path>". <description>"
 Error create_error(const std::filesystem::path& file, int errnum);
+// The same, for a reason that is not an errno value.
+Error create_error(const std::filesystem::path& file, const std::string& reason);
 
 } // namespace quillet

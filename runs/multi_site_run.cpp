@@ -31,12 +31,15 @@ void MultiSiteRun::Continue(const SavedRun& saved) {
 
 void MultiSiteRun::Go(const SavedRun* saved) {
     const ScopedFlag running(running_, ctx_.activity_changed);
+    // However the run ends, the journal is closed: what it holds is on disk.
+    const ScopeExit close_journal([this] { journal_.Close(); });
     stop_requested_ = false;
     record_.Start(ctx_.state.DomainList.lines());
     tally_ = {};
     reported_.assign(record_.domains().size(), false);
     first_tries_reported_.assign(record_.domains().size(), false);
     write_error_.reset();
+    unkept_ = false;
     // Read once, at the start; a run being continued goes on as it began.
     const bool visits = saved || !ctx_.fields.manual_mode();
     // Its link lists come from the list it began with, if good.txt changed.
@@ -48,12 +51,17 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     }
     const bool stopped = stop_requested_;
     stop_requested_ = false;
+    journal_.Close();
     ResultPhase(visits, stopped, own_list);
+    // Ended, or stopped: its lists are written, nothing is left to go on
+    // with. A run that could not keep its visits on disk stays, to be
+    // continued, and its services are recorded when it ends.
+    if (unkept_) {
+        unkept_ = false;
+        throw *write_error_;
+    }
     if (visits)
         Keep([this] { ctx_.RecordServices(tally_); });
-    // Ended, or stopped: its lists are written, nothing is left to go on
-    // with. (A run an error ended stays, to be continued.)
-    journal_.Close();
     RunJournal::Remove(ctx_.result_dir());
     if (write_error_)
         throw *write_error_;
@@ -65,6 +73,13 @@ void MultiSiteRun::Keep(const std::function<void()>& write) {
     } catch (const Error& e) {
         if (!write_error_)
             write_error_ = e;
+        // A visit that cannot be kept on disk would be lost to a break: the
+        // run stops as "Стоп" stops it, with what it has on disk, to be
+        // continued once the folder takes files again.
+        if (visiting_) {
+            unkept_ = true;
+            Stop();
+        }
     }
 }
 
@@ -112,7 +127,7 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     // is continued goes on with the list it began with.
     Keep([&] {
         if (saved)
-            journal_.Reopen(ctx_.result_dir());
+            journal_.Reopen(ctx_.result_dir(), *saved);
         else
             journal_.Begin(ctx_.result_dir(), {domains,
                                                ctx_.state.ServiceList,

@@ -66,8 +66,8 @@ private:
     // second tries wait for its end does not hold all its visits till then.
     void ReportFirstTries(std::size_t domain);
     void ReportWhatIsDone(const VisitSchedule& schedule, std::size_t domain);
-    // A report or a journal line that cannot be written does not cost the
-    // run: the first such error is told once the run has ended.
+    // A report or a visit that cannot be written stops the run, which keeps
+    // its journal; the first such error is told once the run has ended.
     void Keep(const std::function<void()>& write);
     // `own_list`: the templates of a continued run whose good.txt changed.
     void ResultPhase(bool visited, bool stopped, const StringList* own_list);
@@ -89,6 +89,7 @@ private:
     bool running_ = false;
     bool visiting_ = false;
     bool stop_requested_ = false;
+    bool unkept_ = false; // a write failed while visiting
 };
 
 } // namespace quillet

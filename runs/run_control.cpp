@@ -1,5 +1,6 @@
 #include "runs/run_control.h"
 
+#include "runs/progress.h"
 #include "runs/scoped_flag.h"
 
 #include <glib.h>
@@ -82,14 +83,18 @@ void RunControl::FindInterruptedRun() {
     try {
         interrupted_ = RunJournal::Load(ctx_.result_dir());
     } catch (const DamagedJournal& damaged) {
-        RunJournal::PutAside(ctx_.result_dir());
+        const std::string aside = RunJournal::PutAside(ctx_.result_dir());
         ShowProgress();
-        throw Error(std::string(damaged.what()) +
-                    ". Он отложен в run-journal.damaged.txt; следующий прогон начнётся заново");
+        throw Error(std::string(damaged.what()) + ". Он отложен в " + aside +
+                    "; следующий прогон начнётся заново");
     }
     if (!interrupted_)
         return;
     std::u16string text = interrupted_->Summary();
+    if (const std::size_t unreadable = interrupted_->unreadable)
+        text += u"\nчасть журнала прогона не прочитать: " +
+                CountWithNoun(unreadable, u"посещение", u"посещения", u"посещений") +
+                u" из неё будет сделано заново";
     if (interrupted_->list_fingerprint != ctx_.ListFingerprint())
         text += u"\ngood.txt изменился после начала прогона: продолжение пойдёт по списку, "
                 u"сохранённому с прогоном";

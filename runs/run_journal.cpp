@@ -1,18 +1,9 @@
 #include "runs/run_journal.h"
 
-#include "lists/atomic_file.h"
-#include "lists/file_errors.h"
 #include "lists/utf.h"
-#include "runs/csv.h"
 #include "runs/progress.h"
-#include "runs/visit_schedule.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -20,11 +11,27 @@ namespace quillet {
 
 namespace {
 
-constexpr const char* kMagic = "quillet-run-journal";
-constexpr int kVersion = 1;
-constexpr const char* kName = "run-journal.txt";
+constexpr const char* kName = "run-journal.sqlite";
+constexpr const char* kAsideName = "run-journal.damaged.sqlite";
+// The journal of the program's first versions, a text file: told, and put
+// aside as a damaged one is.
+constexpr const char* kTextName = "run-journal.txt";
+constexpr const char* kTextAsideName = "run-journal.damaged.txt";
+// "Qjnl": what tells a journal from any other database.
+constexpr std::int64_t kApplicationId = 0x516a6e6c;
+constexpr std::int64_t kVersion = 2;
 
-// FNV-1a, 64 bits: enough to tell a garbled line or a changed list.
+constexpr const char* kSchema = R"(
+CREATE TABLE head(lanes INTEGER NOT NULL, pause TEXT NOT NULL, list TEXT NOT NULL);
+CREATE TABLE domains(place INTEGER PRIMARY KEY, name TEXT NOT NULL);
+CREATE TABLE templates(place INTEGER PRIMARY KEY, text TEXT NOT NULL);
+CREATE TABLE visits(
+    id INTEGER PRIMARY KEY, domain INTEGER, service INTEGER, attempt INTEGER,
+    outcome TEXT, status INTEGER, seconds REAL, error TEXT, note TEXT,
+    domain_shown TEXT, retry_after INTEGER, template TEXT, address TEXT);
+)";
+
+// FNV-1a, 64 bits: enough to tell a changed list.
 std::string Hash(std::string_view bytes) {
     std::uint64_t h = 14695981039346656037ull;
     for (const char c : bytes) {
@@ -54,65 +61,118 @@ std::optional<PageShows> ShowsOf(const std::string& word) {
     return std::nullopt;
 }
 
-template <typename T> std::optional<T> NumberOf(const std::string& text) {
-    T n{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return n;
-}
-
-// A line of the journal is a record: a text that spans lines is joined.
-std::string OneLine(const std::u16string& text) {
-    std::string line = to_utf8(text);
-    std::replace_if(
-        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    return CsvField(line);
-}
-
-std::string VisitLine(const Visit& v) {
-    std::string line = "visit," + std::to_string(v.domain) + ',' + std::to_string(v.service) + ',' +
-                       std::to_string(v.attempt) + ',' + OutcomeName(v.outcome) + ',' +
-                       std::to_string(v.status) + ',' + SecondsText(v.seconds) + ',' +
-                       OneLine(v.error) + ',' + OneLine(v.note) + ',' +
-                       DomainShownName(v.domain_shown) + ',' + std::to_string(v.retry_after) + ',' +
-                       CsvField(to_utf8(v.service_template)) + ',' + CsvField(to_utf8(v.address));
-    return line + ',' + Hash(line) + '\n';
-}
-
 [[noreturn]] void Damaged(const std::string& why) {
     throw DamagedJournal("Прерванный прогон не продолжить: " + why);
 }
 
-Visit ParseVisit(const std::vector<std::string>& f, const SavedRun& run) {
-    if (f.size() != 14)
-        Damaged("запись посещения повреждена");
-    const auto domain = NumberOf<std::size_t>(f[1]);
-    const auto service = NumberOf<std::size_t>(f[2]);
-    const auto attempt = NumberOf<int>(f[3]);
-    const auto outcome = OutcomeOf(f[4]);
-    const auto status = NumberOf<int>(f[5]);
-    const auto shows = ShowsOf(f[9]);
-    const auto retry_after = NumberOf<int>(f[10]);
-    const auto seconds = NumberOf<double>(f[6]);
-    if (!seconds || !domain || *domain >= run.domains.size() || !service ||
-        *service >= run.templates.Count() || !attempt || (*attempt != 1 && *attempt != 2) ||
-        !outcome || !status || !shows || !retry_after)
-        Damaged("запись посещения повреждена");
+// A column's whole number, within [low, high].
+std::optional<std::int64_t> WholeIn(const Statement& row, int column, std::int64_t low,
+                                    std::int64_t high) {
+    if (row.Type(column) != SQLITE_INTEGER)
+        return std::nullopt;
+    const std::int64_t n = row.Int(column);
+    return n >= low && n <= high ? std::optional(n) : std::nullopt;
+}
+
+std::optional<std::u16string> TextOf(const Statement& row, int column) {
+    if (row.Type(column) != SQLITE_TEXT)
+        return std::nullopt;
+    return from_utf8(row.Text(column));
+}
+
+// A visit as the program could have written it, or nothing.
+std::optional<Visit> VisitOf(const Statement& row, const SavedRun& run) {
+    const auto domain = WholeIn(row, 1, 0, static_cast<std::int64_t>(run.domains.size()) - 1);
+    const auto service = WholeIn(row, 2, 0, static_cast<std::int64_t>(run.templates.Count()) - 1);
+    const auto attempt = WholeIn(row, 3, 1, 2);
+    const auto outcome = row.Type(4) == SQLITE_TEXT ? OutcomeOf(row.Text(4)) : std::nullopt;
+    const auto status = WholeIn(row, 5, 0, 999);
+    const bool timed = row.Type(6) == SQLITE_FLOAT || row.Type(6) == SQLITE_INTEGER;
+    const double seconds = row.Real(6);
+    const auto error = TextOf(row, 7);
+    const auto note = TextOf(row, 8);
+    const auto shows = row.Type(9) == SQLITE_TEXT ? ShowsOf(row.Text(9)) : std::nullopt;
+    const auto retry_after = WholeIn(row, 10, -1, 600);
+    const auto service_template = TextOf(row, 11);
+    const auto address = TextOf(row, 12);
+    if (!domain || !service || !attempt || !outcome || !status || !timed ||
+        !std::isfinite(seconds) || seconds < 0 || seconds > kLongestVisitSeconds || !error ||
+        !note || !shows || !retry_after || !service_template || !address)
+        return std::nullopt;
     Visit v;
-    v.domain = *domain;
-    v.service = *service;
-    v.attempt = *attempt;
+    v.domain = static_cast<std::size_t>(*domain);
+    v.service = static_cast<std::size_t>(*service);
+    v.attempt = static_cast<int>(*attempt);
     v.outcome = *outcome;
-    v.status = *status;
-    v.seconds = *seconds;
-    v.error = from_utf8(f[7]);
-    v.note = from_utf8(f[8]);
+    v.status = static_cast<int>(*status);
+    v.seconds = seconds;
+    v.error = *error;
+    v.note = *note;
     v.domain_shown = *shows;
-    v.retry_after = *retry_after;
-    v.service_template = from_utf8(f[11]);
-    v.address = from_utf8(f[12]);
+    v.retry_after = static_cast<int>(*retry_after);
+    v.service_template = *service_template;
+    v.address = *address;
     return v;
+}
+
+void ReadHead(SqliteFile& file, SavedRun& run) {
+    Statement head(file, "SELECT lanes, pause, list FROM head");
+    if (!head.Step())
+        Damaged("журнал оборван");
+    const auto lanes = WholeIn(head, 0, 1, 8);
+    if (!lanes)
+        Damaged("число браузеров не от 1 до 8");
+    const auto pause = TextOf(head, 1);
+    if (!pause || head.Type(2) != SQLITE_TEXT || head.Step())
+        Damaged("начало журнала повреждено");
+    run.lanes = static_cast<std::size_t>(*lanes);
+    run.pause = *pause;
+    run.list_fingerprint = head.Text(2);
+
+    Statement domains(file, "SELECT place, name FROM domains ORDER BY place");
+    while (domains.Step()) {
+        const auto name = TextOf(domains, 1);
+        if (!name || domains.Int(0) != static_cast<std::int64_t>(run.domains.size()))
+            Damaged("начало журнала повреждено");
+        if (name->find_first_of(std::u16string_view(u"/\0", 2)) != std::u16string::npos)
+            Damaged("домен «" + domains.Text(1) + "» не может быть именем файла");
+        run.domains.push_back(*name);
+    }
+    Statement templates(file, "SELECT place, text FROM templates ORDER BY place");
+    while (templates.Step()) {
+        const auto text = TextOf(templates, 1);
+        if (!text || templates.Int(0) != static_cast<std::int64_t>(run.templates.Count()))
+            Damaged("начало журнала повреждено");
+        run.templates.Add(*text);
+    }
+}
+
+void ReadVisits(SqliteFile& file, SavedRun& run) {
+    Statement visits(file, "SELECT id, domain, service, attempt, outcome, status, seconds, "
+                           "error, note, domain_shown, retry_after, template, address "
+                           "FROM visits ORDER BY id");
+    while (visits.Step()) {
+        auto visit = VisitOf(visits, run);
+        if (!visit) {
+            // What was recorded from here on is done again.
+            Statement rest(file, "SELECT count(*) FROM visits WHERE id >= ?");
+            rest.Bind(1, visits.Int(0));
+            rest.Step();
+            run.unreadable = static_cast<std::size_t>(rest.Int(0));
+            return;
+        }
+        run.last_row = visits.Int(0);
+        // A visit of a list switched to during the run is not one of the
+        // pairs of the list it goes on with, even at the same place.
+        if (visit->service_template != run.templates[visit->service])
+            continue;
+        run.visits.push_back(std::move(*visit));
+    }
+}
+
+std::int64_t PragmaNumber(SqliteFile& file, const char* sql) {
+    Statement pragma(file, sql);
+    return pragma.Step() && pragma.Type(0) == SQLITE_INTEGER ? pragma.Int(0) : -1;
 }
 
 } // namespace
@@ -126,120 +186,129 @@ std::filesystem::path RunJournal::File(const std::filesystem::path& result_dir) 
 }
 
 std::optional<SavedRun> RunJournal::Load(const std::filesystem::path& result_dir) {
-    std::string text;
+    std::error_code ec;
+    if (std::filesystem::exists(result_dir / kTextName, ec))
+        Damaged("журнал прежней версии программы");
+    if (!std::filesystem::exists(File(result_dir), ec))
+        return std::nullopt;
+    SavedRun run;
     try {
-        if (!std::filesystem::exists(File(result_dir)))
-            return std::nullopt;
-        text = ReadListBytes(File(result_dir));
+        SqliteFile file(File(result_dir), false);
+        std::int64_t id = 0;
+        try {
+            id = PragmaNumber(file, "PRAGMA application_id");
+        } catch (const Error&) {
+            Damaged("это не журнал прогона");
+        }
+        const std::int64_t version = PragmaNumber(file, "PRAGMA user_version");
+        if (id == 0 && version == 0 &&
+            PragmaNumber(file, "SELECT count(*) FROM sqlite_schema") == 0)
+            return std::nullopt; // made, and the program died before its head was in
+        if (id != kApplicationId)
+            Damaged("это не журнал прогона");
+        if (version != kVersion)
+            Damaged("журнал другой версии программы");
+        ReadHead(file, run);
+        ReadVisits(file, run);
+    } catch (const DamagedJournal&) {
+        throw;
     } catch (const Error& e) {
         Damaged(e.what());
     }
-    SavedRun run;
-    std::size_t at = 0;
-    bool begun = false;
-    bool head = true;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            break; // cut short as the program died: that visit was not done
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (head) {
-            head = false;
-            if (line.rfind(kMagic, 0) != 0)
-                Damaged("это не журнал прогона");
-            if (line != std::string(kMagic) + ' ' + std::to_string(kVersion))
-                Damaged("журнал другой версии программы");
-            continue;
-        }
-        const auto records = ParseCsv(line);
-        if (records.size() != 1 || records[0].empty())
-            Damaged("строка журнала повреждена");
-        const auto& f = records[0];
-        if (f[0] == "visit") {
-            if (!begun)
-                Damaged("журнал оборван");
-            if (Hash(line.substr(0, line.rfind(','))) != f.back())
-                Damaged("запись посещения повреждена");
-            run.visits.push_back(ParseVisit(f, run));
-        } else if (f[0] == "begun" && f.size() == 1 && !begun) {
-            begun = true;
-        } else if (begun || f.size() != 2) {
-            Damaged("строка журнала повреждена");
-        } else if (f[0] == "lanes") {
-            const auto lanes = NumberOf<std::size_t>(f[1]);
-            if (!lanes || *lanes < 1 || *lanes > 8)
-                Damaged("число браузеров не от 1 до 8");
-            run.lanes = *lanes;
-        } else if (f[0] == "pause") {
-            run.pause = from_utf8(f[1]);
-        } else if (f[0] == "list") {
-            run.list_fingerprint = f[1];
-        } else if (f[0] == "domain") {
-            const std::u16string domain = from_utf8(f[1]);
-            if (domain.find_first_of(std::u16string_view(u"/\0", 2)) != std::u16string::npos)
-                Damaged("домен «" + f[1] + "» не может быть именем файла");
-            run.domains.push_back(domain);
-        } else if (f[0] == "template") {
-            run.templates.Add(from_utf8(f[1]));
-        } else {
-            Damaged("строка журнала повреждена");
-        }
-    }
-    if (!begun)
-        Damaged("журнал оборван");
     return run;
 }
 
-void RunJournal::PutAside(const std::filesystem::path& result_dir) {
+std::string RunJournal::PutAside(const std::filesystem::path& result_dir) {
     std::error_code ec;
-    std::filesystem::rename(File(result_dir), result_dir / "run-journal.damaged.txt", ec);
+    if (std::filesystem::exists(result_dir / kTextName, ec)) {
+        std::filesystem::rename(result_dir / kTextName, result_dir / kTextAsideName, ec);
+        return kTextAsideName;
+    }
+    SqliteFile::Remove(result_dir / kAsideName);
+    SqliteFile::Rename(File(result_dir), result_dir / kAsideName);
+    return kAsideName;
 }
 
 void RunJournal::Remove(const std::filesystem::path& result_dir) {
-    std::error_code ec;
-    std::filesystem::remove(File(result_dir), ec);
+    SqliteFile::Remove(File(result_dir));
+}
+
+RunJournal::RunJournal() = default;
+
+RunJournal::~RunJournal() {
+    Close();
+}
+
+void RunJournal::Close() {
+    insert_.reset();
+    file_.reset();
+}
+
+void RunJournal::Open(const std::filesystem::path& file, bool create) {
+    Close();
+    file_ = std::make_unique<SqliteFile>(file, create);
+    // Each visit is a transaction of its own, on disk when it commits; the
+    // log makes it one write, and a torn one is rolled back when read.
+    file_->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
 }
 
 void RunJournal::Begin(const std::filesystem::path& result_dir, const SavedRun& run) {
     Close();
-    std::string head = std::string(kMagic) + ' ' + std::to_string(kVersion) + '\n';
-    head += "lanes," + std::to_string(run.lanes) + '\n';
-    head += "pause," + OneLine(run.pause) + '\n';
-    head += "list," + run.list_fingerprint + '\n';
-    for (const auto& domain : run.domains)
-        head += "domain," + CsvField(to_utf8(domain)) + '\n';
-    for (const auto& t : run.templates)
-        head += "template," + CsvField(to_utf8(t)) + '\n';
-    head += "begun\n";
-    ReplaceFile(result_dir, kName, head);
-    Open(File(result_dir));
-}
-
-void RunJournal::Reopen(const std::filesystem::path& result_dir) {
-    Close();
-    Open(File(result_dir));
-}
-
-void RunJournal::Open(const std::filesystem::path& file) {
-    path_ = file;
-    file_ = FileDescriptor(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!file_.valid())
-        throw create_error(file, errno);
-}
-
-void RunJournal::Append(const Visit& visit) {
-    if (!file_.valid())
-        return;
-    // One write of the whole line: a line is in the file whole, or cut
-    // short only where the program died writing it.
-    const std::string line = VisitLine(visit);
-    const ssize_t written = ::write(file_.get(), line.data(), line.size());
-    if (written != static_cast<ssize_t>(line.size()) || ::fdatasync(file_.get()) != 0) {
-        const int error = written < 0 ? errno : ENOSPC;
+    Remove(result_dir);
+    try {
+        Open(File(result_dir), true);
+        file_->Execute("BEGIN");
+        file_->Execute(kSchema);
+        file_->Execute(("PRAGMA application_id=" + std::to_string(kApplicationId) +
+                        "; PRAGMA user_version=" + std::to_string(kVersion))
+                           .c_str());
+        Statement(*file_, "INSERT INTO head VALUES (?, ?, ?)")
+            .Bind(1, static_cast<std::int64_t>(run.lanes))
+            .Bind(2, to_utf8(run.pause))
+            .Bind(3, run.list_fingerprint)
+            .Run();
+        Statement domain(*file_, "INSERT INTO domains VALUES (?, ?)");
+        for (std::size_t d = 0; d < run.domains.size(); ++d)
+            domain.Bind(1, static_cast<std::int64_t>(d)).Bind(2, to_utf8(run.domains[d])).Run();
+        Statement place(*file_, "INSERT INTO templates VALUES (?, ?)");
+        for (std::size_t s = 0; s < run.templates.Count(); ++s)
+            place.Bind(1, static_cast<std::int64_t>(s)).Bind(2, to_utf8(run.templates[s])).Run();
+        file_->Execute("COMMIT");
+        // The head into the database itself: a log torn later costs visits,
+        // never the run.
+        file_->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const Error&) {
         Close();
-        throw create_error(path_, error);
+        Remove(result_dir);
+        throw;
     }
+    insert_ = std::make_unique<Statement>(
+        *file_, "INSERT INTO visits VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+}
+
+void RunJournal::Reopen(const std::filesystem::path& result_dir, const SavedRun& run) {
+    Open(File(result_dir), false);
+    Statement(*file_, "DELETE FROM visits WHERE id > ?").Bind(1, run.last_row).Run();
+    insert_ = std::make_unique<Statement>(
+        *file_, "INSERT INTO visits VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+}
+
+void RunJournal::Append(const Visit& v) {
+    if (!insert_)
+        return;
+    insert_->Bind(1, static_cast<std::int64_t>(v.domain))
+        .Bind(2, static_cast<std::int64_t>(v.service))
+        .Bind(3, std::int64_t{v.attempt})
+        .Bind(4, std::string_view(OutcomeName(v.outcome)))
+        .Bind(5, std::int64_t{v.status})
+        .Bind(6, v.seconds)
+        .Bind(7, to_utf8(v.error))
+        .Bind(8, to_utf8(v.note))
+        .Bind(9, std::string_view(DomainShownName(v.domain_shown)))
+        .Bind(10, std::int64_t{v.retry_after})
+        .Bind(11, to_utf8(v.service_template))
+        .Bind(12, to_utf8(v.address))
+        .Run();
 }
 
 std::size_t SavedRun::VisitsLeft() const {

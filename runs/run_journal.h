@@ -1,15 +1,17 @@
 // A multi-site run kept on disk while it goes on, so that it can be
 // continued after the program was closed, killed or the machine went down:
-// result/run-journal.txt, brought up to date at the end of every visit.
+// result/run-journal.sqlite, a row added at the end of every visit.
 #pragma once
 
 #include "lists/error.h"
-#include "lists/file_descriptor.h"
+#include "lists/sqlite_file.h"
 #include "lists/string_list.h"
 #include "runs/visit.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,10 @@ struct SavedRun {
     std::u16string pause;         // the pause field's text as the run began
     std::string list_fingerprint; // of good.txt's bytes as the run began
     std::vector<Visit> visits;    // those that ended, in the order they did
+    // Visits recorded after the first one that could not be read back: they
+    // are made again, and their rows go when the run goes on.
+    std::size_t unreadable = 0;
+    std::int64_t last_row = 0; // the journal's row of the last visit read
 
     // "Прогон прерван: 37 из 100 доменов, осталось 2 512 посещений"
     std::u16string Summary() const;
@@ -41,35 +47,45 @@ public:
 // The fingerprint of a list's bytes: whether it changed since a run began.
 std::string ListFingerprint(std::string_view bytes);
 
+// The longest a visit can take, in seconds: the longest pause the field
+// takes, the page's reading and a margin. A journal saying more is damaged.
+inline constexpr double kLongestVisitSeconds = 2'147'483.647 + 60;
+
 class RunJournal {
 public:
     static std::filesystem::path File(const std::filesystem::path& result_dir);
 
     // The run the journal in `result_dir` holds; nothing where there is
-    // none. Throws DamagedJournal for one that is truncated in its head,
-    // garbled, of another version or naming a domain no file may be named
-    // after. A last line cut short (the moment the program died) is no
-    // damage: that visit was not done.
+    // none. Throws DamagedJournal for one that is not a journal, of another
+    // version, or whose head does not read (a domain no file may be named
+    // after among them). Visits from the first row that does not read on
+    // are not done: SavedRun::unreadable counts them.
     static std::optional<SavedRun> Load(const std::filesystem::path& result_dir);
-    // A damaged journal goes aside (run-journal.damaged.txt), not away.
-    static void PutAside(const std::filesystem::path& result_dir);
+    // A damaged journal goes aside, not away: the name it has then.
+    static std::string PutAside(const std::filesystem::path& result_dir);
     static void Remove(const std::filesystem::path& result_dir);
+
+    RunJournal();
+    ~RunJournal();
+    RunJournal(const RunJournal&) = delete;
+    RunJournal& operator=(const RunJournal&) = delete;
 
     // A new run's journal, replacing any earlier one; its head is written
     // whole or not at all. Throws the create error.
     void Begin(const std::filesystem::path& result_dir, const SavedRun& run);
-    // Goes on with the journal of a run being continued.
-    void Reopen(const std::filesystem::path& result_dir);
-    // One more visit that ended, flushed to disk before this returns.
-    // Throws the create error; the journal is then closed.
+    // Goes on with the journal of a run being continued, without the rows
+    // that `run` could not read.
+    void Reopen(const std::filesystem::path& result_dir, const SavedRun& run);
+    // One more visit that ended, on disk before this returns. Throws the
+    // create error (a full disk): the journal then holds what it held.
     void Append(const Visit& visit);
-    void Close() { file_.close(); }
+    void Close();
 
 private:
-    void Open(const std::filesystem::path& file);
+    void Open(const std::filesystem::path& file, bool create);
 
-    FileDescriptor file_;
-    std::filesystem::path path_;
+    std::unique_ptr<SqliteFile> file_;
+    std::unique_ptr<Statement> insert_;
 };
 
 } // namespace quillet

@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libcanberra-dev
+    libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libcanberra-dev libsqlite3-dev
     bubblewrap xdg-dbus-proxy
 )
 case "${1:-run}" in

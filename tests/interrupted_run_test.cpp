@@ -1,6 +1,8 @@
 // A multi-site run killed midway and continued at the next start: the
 // program as a process, driven from the keyboard, against a loopback server.
+#include "journal_files.h"
 #include "process_support.h"
+#include "result_files.h"
 
 #include <gtest/gtest.h>
 
@@ -36,19 +38,31 @@ std::multiset<std::string> Asked(const HttpServer& server) {
     return asked;
 }
 
-// The pairs a journal holds as done, as the server saw their requests.
-std::set<std::string> DoneIn(const std::string& journal) {
-    std::set<std::string> done;
-    for (std::size_t at = 0, end; (end = journal.find('\n', at)) != journal.npos; at = end + 1) {
-        const std::string line = journal.substr(at, end - at);
-        if (line.rfind("visit,", 0) != 0)
-            continue;
-        // The address is the field before the hash: "http://host:port/sN?d=x.com".
-        const std::size_t hash = line.rfind(',');
-        const std::size_t address = line.rfind(',', hash - 1) + 1;
-        const std::string url = line.substr(address, hash - address);
-        done.insert(url.substr(url.find("/s", url.find("//") + 2)));
+// The path and query of an address: "/s3?d=b.com".
+std::string Target(const std::string& url) {
+    return url.substr(url.find("/s", url.find("//") + 2));
+}
+
+// The pairs a journal holds as done, as the server saw their requests. Read
+// from a copy: opening the journal itself would mend a torn log before the
+// program finds it.
+std::multiset<std::string> DoneIn(const JournalCopy& journal) {
+    TempDir copy;
+    journal.WriteTo(copy / "journal.sqlite");
+    std::multiset<std::string> done;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((copy / "journal.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT address FROM visits "
+                               "WHERE outcome NOT IN ('stopped', 'replaced')",
+                               -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                done.insert(Target(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+        sqlite3_finalize(stmt);
     }
+    sqlite3_close(db);
     return done;
 }
 
@@ -75,7 +89,7 @@ TEST_P(InterruptedRun, KilledThenContinuedEndsAsAWholeRunWould) {
         static_cast<std::size_t>(low), static_cast<std::size_t>(high))(random);
     SCOPED_TRACE("killed after " + std::to_string(kill_after) + " requests");
 
-    std::string journal;
+    JournalCopy journal;
     {
         Program program(dir.path(), launch);
         ASSERT_TRUE(SettledMainWindow(display));
@@ -96,11 +110,10 @@ TEST_P(InterruptedRun, KilledThenContinuedEndsAsAWholeRunWould) {
             std::this_thread::sleep_for(20ms);
         ASSERT_GE(server.requests("/s").size(), kill_after) << "the run did not go on";
         program.kill();
-        journal = read_bytes(prog / "result" / "run-journal.txt");
+        journal = JournalCopy::Of(prog / "result" / "run-journal.sqlite");
     }
     const auto before = Asked(server);
     const auto done = DoneIn(journal);
-    ASSERT_NE(journal.find("\nlanes,2\n"), std::string::npos) << journal;
 
     {
         Program program(dir.path(), launch);
@@ -112,11 +125,11 @@ TEST_P(InterruptedRun, KilledThenContinuedEndsAsAWholeRunWould) {
         display.key(XK_Cyrillic_er, {XK_Alt_L}); // "Продолжить"
         // The run has ended when its journal is gone and its lists are there.
         const auto until = Clock::now() + 90s;
-        while ((fs::exists(prog / "result" / "run-journal.txt") ||
+        while ((fs::exists(prog / "result" / "run-journal.sqlite") ||
                 !fs::exists(prog / "result" / "url-c.com.txt")) &&
                Clock::now() < until)
             std::this_thread::sleep_for(100ms);
-        ASSERT_FALSE(fs::exists(prog / "result" / "run-journal.txt")) << "the run did not end";
+        ASSERT_FALSE(fs::exists(prog / "result" / "run-journal.sqlite")) << "the run did not end";
     }
 
     // Every pair asked for; none that was done before the kill asked again.
@@ -143,5 +156,174 @@ TEST_P(InterruptedRun, KilledThenContinuedEndsAsAWholeRunWould) {
 // Early, while the first domain is on; and late, in the last one.
 INSTANTIATE_TEST_SUITE_P(AtRandomMoments, InterruptedRun,
                          ::testing::Values(std::pair{2, 7}, std::pair{12, 20}));
+
+// The run from the command line, in a program folder of its own, against
+// services /s0 … /s7 on hosts of their own, one of which always answers 503
+// (a second try for each domain).
+class KilledRun : public ::testing::Test {
+protected:
+    KilledRun() : server(kServices) {
+        for (int i = 0; i < kServices; ++i)
+            server.add("/s" + std::to_string(i), {"<!DOCTYPE html>service", 60 + 40 * i});
+        server.add("/s3", {"<!DOCTYPE html>busy", 60, "text/html; charset=utf-8", "", 503});
+        for (int i = 0; i < kServices; ++i)
+            good += server.url("/s" + std::to_string(i) + "?d=site.ru", i) + "\r\n";
+        for (const auto& domain : kDomains)
+            domains += domain + "\n";
+    }
+
+    // A folder with the program, good.txt and the domains.
+    fs::path Folder(const TempDir& dir) const {
+        dir.write("good.txt", good);
+        dir.write("domains.txt", domains);
+        return CopyOfTheProgram(dir);
+    }
+    static Launch Cli(const fs::path& prog, bool go_on) {
+        Launch launch;
+        launch.executable = prog / "quillet";
+        launch.args = {"--domains", "domains.txt", "--lanes", "2", "--pause", "0"};
+        if (go_on)
+            launch.args = {"--continue"};
+        launch.stdout_file = prog / ".." / "out.txt";
+        launch.stderr_file = prog / ".." / "err.txt";
+        return launch;
+    }
+    static int Finish(Program& program) {
+        const auto status = program.wait(90s);
+        EXPECT_TRUE(status) << "still running";
+        return status.value_or(-1);
+    }
+    // The whole run, uninterrupted: its files, and what it asked.
+    void Whole() {
+        TempDir dir;
+        const fs::path prog = Folder(dir);
+        const std::size_t before = server.requests("/s").size();
+        Program program(dir.path(), Cli(prog, false));
+        ASSERT_EQ(Finish(program), 0) << read_bytes(dir / "err.txt");
+        expected = ResultFiles(prog / "result");
+        const auto all = server.requests("/s");
+        for (std::size_t i = before; i < all.size(); ++i)
+            whole_asked.insert(all[i].target);
+    }
+    // Asked since the server's `from`th request.
+    std::multiset<std::string> AskedSince(std::size_t from) const {
+        std::multiset<std::string> asked;
+        const auto all = server.requests("/s");
+        for (std::size_t i = from; i < all.size(); ++i)
+            asked.insert(all[i].target);
+        return asked;
+    }
+    // Nothing the journal held as done when a start began is asked again.
+    void ExpectNothingAskedAgain(const std::multiset<std::string>& done, std::size_t from) const {
+        for (const auto& target : AskedSince(from))
+            EXPECT_LT(done.count(target), whole_asked.count(target)) << "asked again: " << target;
+    }
+
+    HttpServer server;
+    std::string good, domains;
+    std::map<std::string, std::string> expected;
+    std::multiset<std::string> whole_asked;
+};
+
+TEST_F(KilledRun, FiveKillsInARowWithATornJournalEndAsAWholeRunWould) {
+    ASSERT_NO_FATAL_FAILURE(Whole());
+    std::mt19937 random(std::random_device{}());
+    TempDir dir;
+    const fs::path prog = Folder(dir);
+    const fs::path journal = prog / "result" / "run-journal.sqlite";
+    std::multiset<std::string> done;
+    for (int start = 0; start < 6; ++start) {
+        const std::size_t from = server.requests("/s").size();
+        Program program(dir.path(), Cli(prog, start > 0));
+        if (start == 5) {
+            ASSERT_EQ(Finish(program), 0) << read_bytes(dir / "err.txt");
+            ExpectNothingAskedAgain(done, from);
+            break;
+        }
+        // Killed after a few of its requests, its last commit torn.
+        const std::size_t requests = std::uniform_int_distribution<std::size_t>(1, 4)(random);
+        ASSERT_TRUE(AwaitRequests(server, "/s", from + requests)) << read_bytes(dir / "err.txt");
+        program.kill();
+        const JournalCopy left = JournalCopy::Of(journal);
+        ASSERT_FALSE(left.empty()) << "the run ended before its kill";
+        const std::size_t torn = std::uniform_int_distribution<std::size_t>(1, 4000)(random);
+        SCOPED_TRACE("start " + std::to_string(start + 1) + ": killed after " +
+                     std::to_string(requests) + " requests, " + std::to_string(torn) +
+                     " bytes of its log torn");
+        left.TornBy(torn).WriteTo(journal);
+        ExpectNothingAskedAgain(done, from);
+        done = DoneIn(left.TornBy(torn));
+    }
+    EXPECT_FALSE(fs::exists(journal)) << "the run did not end";
+    EXPECT_EQ(ResultFiles(prog / "result"), expected);
+}
+
+// The program's result/ on a file system of its own, as small as a test
+// likes: a full disk. Mounting needs root, as the tests have in CI.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& at) : at_(at) {
+        mounted_ = ::geteuid() == 0 && Mount("size=96k");
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            std::system(("umount '" + at_.string() + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+    bool Grow() { return Mount("remount,size=8m"); }
+
+private:
+    bool Mount(const std::string& options) {
+        return std::system(
+                   ("mount -t tmpfs -o " + options + " tmpfs '" + at_.string() + "' 2>/dev/null")
+                       .c_str()) == 0;
+    }
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(KilledRun, AFullDiskStopsTheRunWhichFinishesOnceThereIsRoomAndLosesNothing) {
+    TempDir dir;
+    const fs::path prog = Folder(dir);
+    SmallDisk disk(prog / "result");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no file system can be mounted here (not root)";
+    ASSERT_NO_FATAL_FAILURE(Whole());
+    const fs::path journal = prog / "result" / "run-journal.sqlite";
+
+    std::size_t from = server.requests("/s").size();
+    {
+        Program program(dir.path(), Cli(prog, false));
+        EXPECT_EQ(Finish(program), 1);
+    }
+    // Told with the folder and the reason; the journal kept what it had.
+    const std::string told = read_bytes(dir / "err.txt");
+    EXPECT_NE(told.find((prog / "result").string()), std::string::npos) << told;
+    EXPECT_NE(told.find("No space left on device"), std::string::npos) << told;
+    ASSERT_TRUE(fs::exists(journal));
+    const auto stopped_asked = AskedSince(from);
+    EXPECT_LT(stopped_asked.size(), whole_asked.size()) << "the run did not stop";
+    auto done = DoneIn(JournalCopy::Of(journal));
+    EXPECT_GT(done.size(), 0u);
+
+    // Room again: continued, killed once more, continued to the end.
+    ASSERT_TRUE(disk.Grow());
+    from = server.requests("/s").size();
+    {
+        Program program(dir.path(), Cli(prog, true));
+        ASSERT_TRUE(AwaitRequests(server, "/s", from + 2)) << read_bytes(dir / "err.txt");
+        program.kill();
+    }
+    ExpectNothingAskedAgain(done, from);
+    done = DoneIn(JournalCopy::Of(journal));
+    from = server.requests("/s").size();
+    {
+        Program program(dir.path(), Cli(prog, true));
+        ASSERT_EQ(Finish(program), 0) << read_bytes(dir / "err.txt");
+    }
+    ExpectNothingAskedAgain(done, from);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(ResultFiles(prog / "result"), expected);
+}
 
 } // namespace

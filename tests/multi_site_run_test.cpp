@@ -114,7 +114,7 @@ TEST_F(MultiSiteRun, PauseThatIsNotANumberEndsTheRunAfterTheFirstLoad) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "result"))
         files.push_back(entry.path().filename().string());
-    EXPECT_THAT(files, ElementsAre("run-journal.txt"));
+    EXPECT_THAT(files, ElementsAre("run-journal.sqlite"));
     EXPECT_THAT(to_utf8(view.interrupted),
                 ::testing::StartsWith("Прогон прерван: 0 из 2 доменов, осталось 4 посещения"));
     EXPECT_THAT(desktop.events, IsEmpty());
@@ -132,7 +132,7 @@ TEST_F(MultiSiteRun, MissingGoodTxtInTheResultPhase) {
     for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "result"))
         files.push_back(entry.path().filename().string());
     // The run is kept: continued once good.txt is back, it writes them.
-    EXPECT_THAT(files, ::testing::UnorderedElementsAre("run-journal.txt", "visits-one.com.csv"));
+    EXPECT_THAT(files, ::testing::UnorderedElementsAre("run-journal.sqlite", "visits-one.com.csv"));
     EXPECT_TRUE(control.has_interrupted_run());
     EXPECT_THAT(desktop.events, IsEmpty());
 }

@@ -174,7 +174,7 @@ TEST_F(WithoutWindow, CtrlCStopsTheRunWritesItsFilesAndExits130) {
     EXPECT_NE(lines[0].find(" one.com " + server.url("/s0?d=site.ru", 0) + " loaded 200"),
               std::string::npos)
         << lines[0];
-    EXPECT_FALSE(fs::exists(prog / "result" / "run-journal.txt"));
+    EXPECT_FALSE(fs::exists(prog / "result" / "run-journal.sqlite"));
 }
 
 TEST_F(WithoutWindow, NothingIsVisitedAfterAUsageListOrDisplayError) {
