@@ -5,6 +5,7 @@
 #include "lists/raw_lines.h"
 #include "lists/utf.h"
 #include "runs/csv.h"
+#include "runs/service_database.h"
 
 #include <glib.h>
 
@@ -175,6 +176,12 @@ void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& 
 }
 
 void ServiceRecord::Load(const std::filesystem::path& result_dir) {
+    if (auto kept = ReadServiceDatabase(result_dir / "services.sqlite")) {
+        services_ = std::move(*kept);
+        return;
+    }
+    // A folder of the versions before the database, or one whose database
+    // was lost: services.csv was written from the same history.
     try {
         services_ = ParseServicesCsv(ReadListBytes(result_dir / "services.csv"));
     } catch (const Error&) {
@@ -188,6 +195,7 @@ void ServiceRecord::Record(const ServiceTally& tally, std::int64_t wall_now, std
     if (tally.empty())
         return;
     tally.AddTo(services_, wall_now, tick_now);
+    WriteServiceDatabase(result_dir / "services.sqlite", services_);
     ReplaceFile(result_dir, "services.csv", ServicesCsv(services_));
     WriteWorkingList(result_dir, good_txt, code_page);
 }

@@ -81,15 +81,16 @@ private:
 void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,
                std::int64_t wall_now, std::uint32_t tick_now);
 
-// The history of the program's services, kept in result/services.csv.
+// The history of the program's services, kept in result/services.sqlite
+// and written out as result/services.csv.
 class ServiceRecord {
 public:
-    // Reads result/services.csv; a missing or unreadable file is an empty
-    // history.
+    // Reads result/services.sqlite, or where that is missing or cannot be
+    // read, result/services.csv; neither is an empty history.
     void Load(const std::filesystem::path& result_dir);
 
-    // Adds a run's visits and writes services.csv anew (replaced whole),
-    // then good-working.txt: `good_txt`'s bytes without the lines of the
+    // Adds a run's visits to the database, writes services.csv anew
+    // (replaced whole), then good-working.txt: `good_txt`'s bytes without the lines of the
     // services that stopped working, each kept line as it stood. Throws the
     // create error of a file that cannot be written.
     void Record(const ServiceTally& tally, std::int64_t wall_now, std::uint32_t tick_now,

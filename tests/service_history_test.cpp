@@ -1,6 +1,8 @@
 // The pieces behind "which services work": the forms of a domain a page may
 // show, the words of the history and its file.
+#include "journal_files.h"
 #include "lists/domain_forms.h"
+#include "runs/service_database.h"
 #include "runs/service_history.h"
 
 #include <gmock/gmock.h>
@@ -96,6 +98,65 @@ TEST(ServiceHistory, TheFileReadsBackAsItWasWritten) {
         EXPECT_THAT(read[i].last_visit, ::testing::MatchesRegex("20..-..-..T..:..:..[-+]..:.."));
     }
     EXPECT_THAT(ParseServicesCsv("garbage"), IsEmpty());
+}
+
+// The history in result/services.sqlite: what services.csv is written from,
+// taken over from the csv of a folder that has none yet, and the csv again
+// where the database cannot be read.
+TEST(ServiceRecord, TheHistoryLivesInItsDatabaseAndTheCsvIsWrittenFromIt) {
+    testing::TempDir dir;
+    const CodePage utf8("UTF-8");
+    const auto good = dir.write("good.txt", "https://s/site.ru\r\nhttps://t/site.ru\r\n");
+    // A folder of an earlier version: the history only as services.csv.
+    std::vector<ServiceHistory> old;
+    AddVisits(old, {Ended(VisitOutcome::Failed), Ended(VisitOutcome::Failed)}, 1'800'000'000, 0);
+    dir.write("services.csv", ServicesCsv(old));
+
+    ServiceRecord record;
+    record.Load(dir.path());
+    ASSERT_EQ(record.services().size(), 1u);
+    EXPECT_EQ(record.services()[0].visits, 2u);
+    record.Record({Ended(VisitOutcome::Timeout)}, 1'800'000'100, 0, dir.path(), good, utf8);
+    const std::string csv = testing::read_bytes(dir / "services.csv");
+    EXPECT_EQ(csv, ServicesCsv(record.services()));
+    // Three failures: stopped working, and left out of good-working.txt.
+    EXPECT_EQ(testing::read_bytes(dir / "good-working.txt"), "https://t/site.ru\r\n");
+
+    const auto read_back = [&] {
+        ServiceRecord again;
+        again.Load(dir.path());
+        return ServicesCsv(again.services());
+    };
+    // The database, not the csv, is what the next start reads.
+    dir.write("services.csv", "template,visits\n");
+    EXPECT_EQ(read_back(), csv);
+    std::filesystem::remove(dir / "services.csv");
+    EXPECT_EQ(read_back(), csv);
+
+    // A database that cannot be read, or holds what the program never
+    // writes: the csv is read instead, and the next record replaces it.
+    const std::string bad[] = {"UPDATE services SET visits = -1",
+                               "UPDATE services SET last = 'a b c d'",
+                               "UPDATE services SET failed = 'many'"};
+    for (const auto& sql : bad) {
+        SCOPED_TRACE(sql);
+        const auto db = dir / "services.sqlite";
+        ASSERT_TRUE(ReadServiceDatabase(db));
+        testing::EditDatabase(db, sql);
+        EXPECT_FALSE(ReadServiceDatabase(db));
+        dir.write("services.csv", csv);
+        EXPECT_EQ(read_back(), csv);
+        WriteServiceDatabase(db, record.services());
+    }
+    testing::WriteBytes(dir / "services.sqlite", "not a database at all");
+    std::filesystem::remove(dir / "services.sqlite-wal");
+    EXPECT_EQ(read_back(), csv);
+    ServiceRecord after;
+    after.Load(dir.path());
+    after.Record({Ended(VisitOutcome::Loaded, 200)}, 1'800'000'200, 0, dir.path(), good, utf8);
+    EXPECT_EQ(testing::read_bytes(dir / "services.sqlite.damaged"), "not a database at all");
+    ASSERT_TRUE(ReadServiceDatabase(dir / "services.sqlite"));
+    EXPECT_EQ(ReadServiceDatabase(dir / "services.sqlite")->at(0).visits, 4u);
 }
 
 } // namespace
