@@ -151,8 +151,23 @@ void ReadVisits(SqliteFile& file, SavedRun& run) {
     Statement visits(file, "SELECT id, domain, service, attempt, outcome, status, seconds, "
                            "error, note, domain_shown, retry_after, template, address "
                            "FROM visits ORDER BY id");
+    // What the rows so far hold as done, and the second tries they owe: a
+    // pair done twice, or a second try nothing owed, is no row the program
+    // writes.
+    std::set<std::pair<std::size_t, std::size_t>> done, owed;
     while (visits.Step()) {
         auto visit = VisitOf(visits, run);
+        // A visit of a list switched to during the run is not one of the
+        // pairs of the list it goes on with, even at the same place.
+        if (visit && visit->service_template != run.templates[visit->service]) {
+            run.last_row = visits.Int(0);
+            continue;
+        }
+        const std::pair pair{visit ? visit->domain : 0, visit ? visit->service : 0};
+        const bool counts = visit && visit->outcome != VisitOutcome::Stopped &&
+                            visit->outcome != VisitOutcome::Replaced;
+        if (counts && (visit->attempt == 1 ? done.count(pair) > 0 : owed.erase(pair) == 0))
+            visit.reset();
         if (!visit) {
             // What was recorded from here on is done again.
             Statement rest(file, "SELECT count(*) FROM visits WHERE id >= ?");
@@ -161,11 +176,12 @@ void ReadVisits(SqliteFile& file, SavedRun& run) {
             run.unreadable = static_cast<std::size_t>(rest.Int(0));
             return;
         }
+        if (counts && visit->attempt == 1) {
+            done.insert(pair);
+            if (WorthASecondTry(*visit))
+                owed.insert(pair);
+        }
         run.last_row = visits.Int(0);
-        // A visit of a list switched to during the run is not one of the
-        // pairs of the list it goes on with, even at the same place.
-        if (visit->service_template != run.templates[visit->service])
-            continue;
         run.visits.push_back(std::move(*visit));
     }
 }

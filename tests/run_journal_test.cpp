@@ -411,6 +411,10 @@ TEST(RunJournalFile, OneRowThatDoesNotReadCostsTheRowsAfterItNeverTheRun) {
         {"a negative status", "status = -5"},
         {"a wait asked beyond ten minutes", "retry_after = 601"},
         {"a third try", "attempt = 3"},
+        {"a second try nothing owed", "attempt = 2"},
+        {"a pair done twice", "domain = (SELECT domain FROM visits ORDER BY id LIMIT 1), "
+                              "service = (SELECT service FROM visits ORDER BY id LIMIT 1), "
+                              "template = (SELECT template FROM visits ORDER BY id LIMIT 1)"},
         {"an outcome never written", "outcome = 'pending'"},
         {"a domain past the list", "domain = 3"},
         {"a service past the list", "service = 99"},

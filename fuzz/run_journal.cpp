@@ -1,0 +1,83 @@
+// Reading an interrupted run back: any bytes as result/run-journal.sqlite,
+// through the journal's reading, the restoring of its visits into the record
+// and the schedule, to what is left. Whatever the file holds, the program
+// neither fails nor leaves a pair of the run unvisited, and the visits it
+// makes are the ones it said were left.
+#include "runs/run_journal.h"
+#include "fuzz_support.h"
+#include "lists/error.h"
+#include "runs/run_record.h"
+#include "runs/visit_schedule.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace quillet;
+
+void GoOn(const SavedRun& run) {
+    RunRecord record;
+    record.Start(run.domains);
+    VisitSchedule schedule(run.domains.size(), run.templates, true);
+    schedule.SetHosts(AddressHosts(run.domains));
+    for (const Visit& visit : run.visits) {
+        if (visit.outcome == VisitOutcome::Stopped || visit.outcome == VisitOutcome::Replaced)
+            continue;
+        record.Restored(visit, 0);
+        schedule.Restore(visit, 0);
+    }
+    // The rest, each page loading at once.
+    std::uint32_t now = 0;
+    std::size_t made = 0;
+    while (!schedule.AllTaken()) {
+        const auto taken = schedule.Take(now);
+        if (!taken) {
+            const auto wait = schedule.NextChance(now);
+            if (!wait)
+                fuzz::mismatch("pairs are left, and none will ever go");
+            now += static_cast<std::uint32_t>(*wait);
+            continue;
+        }
+        Visit visit;
+        visit.domain = taken->pair.domain;
+        visit.service = taken->pair.service;
+        visit.attempt = taken->pair.attempt;
+        visit.service_template = taken->service_template;
+        const VisitId id = record.Requested(visit, now);
+        PageEnd end;
+        end.status = 200;
+        record.Loaded(id, end, now + 1);
+        schedule.Done(taken->pair, &record[id], now + 1);
+        now += 2;
+        if (++made > run.VisitsLeft())
+            fuzz::mismatch("more visits made than were left");
+    }
+    if (made != run.VisitsLeft())
+        fuzz::mismatch("fewer visits made than were left");
+    for (std::size_t d = 0; d < run.domains.size(); ++d)
+        if (!schedule.Finished(d))
+            fuzz::mismatch("a domain left unfinished");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto& folder = fuzz::scratch_folder();
+    quillet::SqliteFile::Remove(RunJournal::File(folder));
+    std::ofstream(RunJournal::File(folder), std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::optional<SavedRun> run;
+    try {
+        run = RunJournal::Load(folder);
+    } catch (const DamagedJournal&) {
+        return 0; // told, and put aside
+    }
+    if (!run)
+        return 0;
+    (void)run->Summary();
+    // A run of more pairs than a fuzz input can sensibly hold is read, not
+    // driven to its end.
+    if (run->domains.size() * run->templates.Count() <= 20'000)
+        GoOn(*run);
+    return 0;
+}
