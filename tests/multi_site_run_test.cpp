@@ -78,14 +78,17 @@ TEST_F(MultiSiteRun, EachStartRunsItsOwnDomainsOnce) {
 }
 
 TEST_F(MultiSiteRun, NoSecondRunStartsWhileOneIsInProgress) {
+    bool tried = false;
     loop.post(1000, [&] {
         EXPECT_TRUE(view.multi_active);
         EXPECT_FALSE(control.can_start_multi_run());
         control.StartMultiSiteRun(); // nested start: nothing
         control.StartAutomaticRun(); // nor the single-site run
         control.NextManualStep();
+        tried = true;
     });
     start(u"one.com");
+    EXPECT_TRUE(tried) << "the starts were not tried during the run";
     EXPECT_EQ(browser.requests.size(), 2u);
     EXPECT_FALSE(Timer1.enabled());
 }

@@ -203,12 +203,17 @@ TEST_F(SingleSiteRun, ARefusedLoadRequest) {
 }
 
 TEST_F(SingleSiteRun, LoadEventsUpdateTheAddressField) {
-    control.PageFailed(0, 7, u"", false);
-    EXPECT_EQ(view.Edit4, u"");
+    // A page that loaded shows its address; one that failed leaves the
+    // field as it was, whatever the field held.
+    view.Edit4 = u"https://typed/";
+    control.PageFailed(0, 7, u"Could not connect", false);
+    EXPECT_EQ(view.Edit4, u"https://typed/");
     control.PageLoaded(0, 8, PageEnd{u"https://top/"});
     EXPECT_EQ(view.Edit4, u"https://top/");
-    control.PageFailed(0, 9, u"", false);
+    control.PageFailed(0, 9, u"Could not connect", true);
     EXPECT_EQ(view.Edit4, u"https://top/");
+    control.PageLoaded(0, 10, PageEnd{u"https://next/"});
+    EXPECT_EQ(view.Edit4, u"https://next/");
 }
 
 } // namespace

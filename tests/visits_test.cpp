@@ -198,22 +198,29 @@ TEST_F(LongRun, TheProgressLineCountsUpWithTheTimeLeft) {
     EXPECT_EQ(view.progress, u"good.txt: 4 сервиса");
     browser.load_time = 3000;
     act([&] { control.StartAutomaticRun(); });
-    loop.post(1500, [&] { // inside the first step's wait
-        EXPECT_EQ(view.progress, u"ex.com: сервис 1 из 4 · осталось ≈ 1 мин");
-    });
+    std::u16string in_the_wait;
+    loop.post(1500, [&] { in_the_wait = view.progress; }); // inside the first step's wait
     loop.run_for(5000); // the first page is in: 3 s a page, 20 s a period
+    EXPECT_EQ(in_the_wait, u"ex.com: сервис 1 из 4 · осталось ≈ 1 мин");
     EXPECT_EQ(view.progress, u"ex.com: сервис 1 из 4 · осталось ≈ 1 мин");
     EXPECT_DOUBLE_EQ(view.progress_fraction, 0.25);
     loop.run_for(20'000); // the second step
     EXPECT_EQ(view.progress, u"ex.com: сервис 2 из 4 · осталось ≈ 40 с");
     EXPECT_DOUBLE_EQ(view.progress_fraction, 0.5);
 
-    start_multi(u""); // (refused: the single-site run is on)
+    // Refused while the single-site run is on: none of its pages is asked.
+    start_multi(u"refused.com");
+    EXPECT_TRUE(control.single_run_active());
     loop.run_for(60'000);
+    for (const auto& url : browser.urls())
+        EXPECT_EQ(url.find(u"refused.com"), std::u16string::npos) << to_utf8(url);
+    EXPECT_EQ(browser.requests.size(), 4u);
+
     view.Edit2 = u"5";
-    loop.post(1000,
-              [&] { EXPECT_EQ(view.progress, u"домен 1 из 2, сервис 1 из 4 · осталось ≈ 40 с"); });
+    std::u16string in_the_run;
+    loop.post(1000, [&] { in_the_run = view.progress; });
     start_multi(u"one.com\ntwo.com");
+    EXPECT_EQ(in_the_run, u"домен 1 из 2, сервис 1 из 4 · осталось ≈ 40 с");
 }
 
 TEST(Progress, CountsTimesAndEstimates) {
