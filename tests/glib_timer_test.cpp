@@ -29,11 +29,12 @@ TEST(GlibTimerScheduler, ATickThatSetsANewPeriodIsNotWokenWhileItRuns) {
         ++ticks;
         if (ticks == 1)
             scheduler.start(1, tick); // a pause of 0: the shortest period
-        RunFor(100);                  // the step waits for its page
+        RunFor(20);                   // the step waits for its page: 20 periods
         in_tick = false;
     };
     scheduler.start(10, tick);
-    const gint64 until = g_get_monotonic_time() + 450'000;
+    // (A limit for a scheduler that never ticks, not a measure.)
+    const gint64 until = g_get_monotonic_time() + 10'000'000;
     while (g_get_monotonic_time() < until && ticks < 3)
         g_main_context_iteration(nullptr, TRUE);
     scheduler.stop();

@@ -139,14 +139,17 @@ TEST_F(MainWindow, SaveWritesTheListsAndHandsTheFolderToTheDesktop) {
 
 TEST_F(MainWindow, LoadEndReportsTheTopFrameAndLoadErrorsChangeNothing) {
     HttpServer server;
-    server.add("/top", {"<!DOCTYPE html><title>top</title><iframe src=\"/inner\"></iframe>"});
+    // Its load event, which waits for the inner frame, tells the server.
+    server.add("/top", {"<!DOCTYPE html><title>top</title><iframe src=\"/inner\"></iframe>"
+                        "<script>addEventListener('load', () => fetch('/top-loaded'));</script>"});
     server.add("/inner", {"<!DOCTYPE html>inner", 300});
     open();
     const std::string top = server.url("/top?x=1");
     form->Chromium1.Load(from_utf8(top));
     ASSERT_TRUE(SpinUntil([&] { return server.requests("/inner").size() == 1; }));
     ASSERT_TRUE(SpinUntil([&] { return form->Edit4.get_text() == top; }));
-    testing::Spin(600); // the inner frame has finished too
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/top-loaded").empty(); }))
+        << "the inner frame never finished";
     EXPECT_EQ(form->Edit4.get_text(), top);
 
     // A closed port: the load fails, and the field does not move.

@@ -84,6 +84,34 @@ public:
         return std::nullopt;
     }
 
+    // Until `window` is viewable and covers the screen's point (x, y).
+    bool wait_until_covers(Window window, int x, int y, std::chrono::milliseconds timeout) const {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            XWindowAttributes a{};
+            Window child = 0;
+            int left = 0, top = 0;
+            if (XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable &&
+                XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &left,
+                                      &top, &child) &&
+                x >= left && x < left + a.width && y >= top && y < top + a.height)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Until no window named `name` is on screen.
+    bool wait_until_gone(const std::string& name, std::chrono::milliseconds timeout) const {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            if (!find(name))
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     // What the close box of a window manager sends.
     void close(Window window) const {
         XEvent event{};
@@ -325,11 +353,12 @@ inline void PressSave(const XDisplay& display) {
     display.key(XK_Cyrillic_es, {XK_Alt_L}); // "Сохранить"
 }
 
-// The main window of a program just started, once it has settled.
+// The main window of a program just started, once it is on screen at its
+// size: the point the tests press keys over is inside it.
 inline std::optional<Window> SettledMainWindow(const XDisplay& display) {
     const auto window = display.wait_for(kCaption, 30s);
-    if (window)
-        std::this_thread::sleep_for(1s);
+    if (window && !display.wait_until_covers(*window, kInsideX, kInsideY, 30s))
+        return std::nullopt;
     return window;
 }
 

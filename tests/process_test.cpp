@@ -17,9 +17,8 @@ TEST(Process, MissingListIsReportedThenTheWindowOpensAndClosesWithExitCodeZero) 
     const auto box = display.wait_for(kBoxCaption, 30s);
     ASSERT_TRUE(box) << "no error box";
     display.close(*box);
-    const auto main_window = display.wait_for(kCaption, 30s);
+    const auto main_window = SettledMainWindow(display);
     ASSERT_TRUE(main_window) << "no main window";
-    std::this_thread::sleep_for(500ms);
     ExpectClosingEndsAtOnce(display, *main_window, program);
 }
 
@@ -65,7 +64,7 @@ TEST(Process, AFifoAsTheManualListFailsSaveAndTheWindowStaysUsable) {
     const auto box = SaveIntoAnErrorBox(display);
     ASSERT_TRUE(box) << "no error box: the open blocked";
     display.close(*box);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(display.wait_until_gone(kBoxCaption, 10s));
     ExpectClosingEndsAtOnce(display, *main_window, program);
 }
 
@@ -94,13 +93,15 @@ TEST(Process, AnErrorUnderAnEightBitLocaleIsShownAndTheProgramLivesOn) {
     ASSERT_TRUE(main_window);
     const auto box = SaveIntoAnErrorBox(display);
     ASSERT_TRUE(box) << "no error box";
-    std::this_thread::sleep_for(1s);
+    // Closed, the box is gone: the program handled what came after showing
+    // its text, and lives on.
+    display.close(*box);
+    ASSERT_TRUE(display.wait_until_gone(kBoxCaption, 10s))
+        << "the box stayed: " << quillet::testing::read_bytes(log);
     ASSERT_FALSE(program.wait(0ms)) << "the program died: " << quillet::testing::read_bytes(log);
     const std::string errors = quillet::testing::read_bytes(log);
     EXPECT_EQ(errors.find("Invalid UTF-8"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("valid_utf8"), std::string::npos) << errors;
-    display.close(*box);
-    std::this_thread::sleep_for(300ms);
     ExpectClosingEndsAtOnce(display, *main_window, program);
 }
 

@@ -162,7 +162,11 @@ TEST(WebView, APageWhoseProcessCrashedFailsAndTheNextOneLoads) {
 
 TEST(WebView, AGivenUpPageWhoseScriptNeverYieldsLosesItsProcess) {
     HttpServer server;
-    server.add("/hang", {"<!DOCTYPE html><script>for (;;) {}</script>hang"});
+    // It tells the server it runs (a synchronous request is sent before
+    // the loop), then never ends.
+    server.add("/hang", {"<!DOCTYPE html><script>const started = new XMLHttpRequest();"
+                         "started.open('GET', '/hang-started', false); started.send();"
+                         "for (;;) {}</script>hang"});
     server.add("/slow", {"<!DOCTYPE html>slow", 30'000});
     WebView view;
     Events events(view);
@@ -176,8 +180,7 @@ TEST(WebView, AGivenUpPageWhoseScriptNeverYieldsLosesItsProcess) {
     // One whose script holds its process: the process goes, with a note for
     // its page, and the next page loads in a fresh one.
     const LoadId hang = view.Load(from_utf8(server.url("/hang")));
-    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/hang").empty(); }));
-    testing::Spin(500); // the script has started
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/hang-started").empty(); }));
     view.GiveUp();
     const LoadId after_hang = view.Load(from_utf8(server.url("/next?after=hang")));
     EXPECT_TRUE(SpinUntil([&] { return events.ended(after_hang); }));
@@ -290,10 +293,13 @@ TEST(WebView, APageWhoseScriptNeverYieldsAfterItsLoadStillHasItsEndAndAnswer) {
     server.add("/blocked", {"<!DOCTYPE html><p>example.org<script>addEventListener('load', e => "
                             "{ e.stopImmediatePropagation(); setTimeout(() => { for (;;) {} }, 0) "
                             "})</script>"});
+    // The page that keeps its load event hangs in a timer it sets then: a
+    // reading that comes before that timer finds the domain, one after it
+    // is told unread. Which comes first is the web process's to say.
     const struct {
         const char* path;
-        PageShows shows;
-    } cases[] = {{"/busy", PageShows::Yes}, {"/blocked", PageShows::Unknown}};
+        std::vector<PageShows> shows;
+    } cases[] = {{"/busy", {PageShows::Yes}}, {"/blocked", {PageShows::Unknown, PageShows::Yes}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         WebView view;
@@ -302,7 +308,7 @@ TEST(WebView, APageWhoseScriptNeverYieldsAfterItsLoadStillHasItsEndAndAnswer) {
         const LoadId id = view.Load(from_utf8(server.url(c.path)), {{u"example.org"}, 1'000});
         ASSERT_TRUE(SpinUntil([&] { return events.ended(id); }, 10'000));
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
-        EXPECT_EQ(events.ends.back().shows, c.shows);
+        EXPECT_THAT(events.ends.back().shows, ::testing::AnyOfArray(c.shows));
         view.GiveUp(); // its process goes, and the next page loads
         const LoadId next = view.Load(from_utf8(server.url("/next")));
         EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }));
