@@ -123,11 +123,13 @@ void ReadHead(SqliteFile& file, SavedRun& run) {
     if (!lanes)
         Damaged("число браузеров не от 1 до 8");
     const auto pause = TextOf(head, 1);
-    if (!pause || head.Type(2) != SQLITE_TEXT || head.Step())
+    if (!pause || head.Type(2) != SQLITE_TEXT)
         Damaged("начало журнала повреждено");
     run.lanes = static_cast<std::size_t>(*lanes);
     run.pause = *pause;
     run.list_fingerprint = head.Text(2);
+    if (head.Step())
+        Damaged("начало журнала повреждено"); // a head is one row
 
     Statement domains(file, "SELECT place, name FROM domains ORDER BY place");
     while (domains.Step()) {

@@ -98,6 +98,8 @@ void InterruptAndContinue(const Program& whole, const std::vector<std::uint64_t>
             program.found(journal);
             program.act([&] { program.control.FindInterruptedRun(); });
             ASSERT_TRUE(program.control.has_interrupted_run());
+            // What is left, and nothing more: good.txt is as it was.
+            EXPECT_EQ(program.view.interrupted, program.load().Summary());
             done = Done(program.load());
         }
         if (i < kills.size())
