@@ -9,8 +9,15 @@ namespace quillet {
 
 class Error : public std::runtime_error {
 public:
-    // The message is UTF-8 text, shown to the user as it stands.
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    // The message is UTF-8 text, shown to the user as it stands; `errnum`
+    // is the system's error where the system gave one.
+    explicit Error(const std::string& message, int errnum = 0)
+        : std::runtime_error(message), errnum_(errnum) {}
+
+    int errnum() const { return errnum_; }
+
+private:
+    int errnum_ = 0;
 };
 
 // The error box's text: the message, with a full stop added when its last

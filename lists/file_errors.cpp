@@ -40,11 +40,13 @@ std::string full_path(const std::filesystem::path& file) {
 } // namespace
 
 Error open_error(const std::filesystem::path& file, int errnum) {
-    return Error("Cannot open file \"" + full_path(file) + "\". " + system_error_text(errnum));
+    return Error("Cannot open file \"" + full_path(file) + "\". " + system_error_text(errnum),
+                 errnum);
 }
 
 Error create_error(const std::filesystem::path& file, int errnum) {
-    return create_error(file, system_error_text(errnum));
+    return Error("Cannot create file \"" + full_path(file) + "\". " + system_error_text(errnum),
+                 errnum);
 }
 
 Error create_error(const std::filesystem::path& file, const std::string& reason) {

@@ -11,6 +11,7 @@
 #include "runs/whole_number.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quillet {
 
@@ -67,18 +68,21 @@ void MultiSiteRun::Go(const SavedRun* saved) {
         throw *write_error_;
 }
 
-void MultiSiteRun::Keep(const std::function<void()>& write) {
+void MultiSiteRun::Keep(const std::function<void()>& write, bool journal) {
     try {
         write();
     } catch (const Error& e) {
         if (!write_error_)
             write_error_ = e;
-        // A visit that cannot be kept on disk would be lost to a break: the
-        // run stops as "Стоп" stops it, with what it has on disk, to be
-        // continued once the folder takes files again.
-        if (visiting_) {
+        // A visit that cannot be kept on disk would be lost to a break, and
+        // a full disk takes every file after it: the run stops as "Стоп"
+        // stops it, with what it has on disk, to be continued once the
+        // folder takes files again. A report that one domain's name keeps
+        // from being written costs that report only.
+        if (journal || e.errnum() == ENOSPC || e.errnum() == EDQUOT) {
             unkept_ = true;
-            Stop();
+            if (visiting_)
+                Stop();
         }
     }
 }
@@ -125,17 +129,19 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     });
     // A run goes on disk as it goes, so that it can be continued; one that
     // is continued goes on with the list it began with.
-    Keep([&] {
-        if (saved)
-            journal_.Reopen(ctx_.result_dir(), *saved);
-        else
-            journal_.Begin(ctx_.result_dir(), {domains,
-                                               ctx_.state.ServiceList,
-                                               lane_count,
-                                               ctx_.fields.pause_text(),
-                                               ctx_.ListFingerprint(),
-                                               {}});
-    });
+    Keep(
+        [&] {
+            if (saved)
+                journal_.Reopen(ctx_.result_dir(), *saved);
+            else
+                journal_.Begin(ctx_.result_dir(), {domains,
+                                                   ctx_.state.ServiceList,
+                                                   lane_count,
+                                                   ctx_.fields.pause_text(),
+                                                   ctx_.ListFingerprint(),
+                                                   {}});
+        },
+        true);
     VisitSchedule schedule(domains.size(), saved ? saved->templates : ctx_.state.ServiceList, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
     schedule.SetHosts(AddressHosts(domains));
@@ -220,7 +226,7 @@ LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
     events.ended = [this, &schedule](std::size_t, VisitId id) {
         const Visit& visit = record_[id];
         if (!stop_requested_)
-            Keep([&] { journal_.Append(visit); });
+            Keep([&] { journal_.Append(visit); }, true);
         ctx_.display.visit_ended(visit, record_.domains()[visit.domain]);
         ReportWhatIsDone(schedule, visit.domain);
     };

@@ -66,9 +66,10 @@ private:
     // second tries wait for its end does not hold all its visits till then.
     void ReportFirstTries(std::size_t domain);
     void ReportWhatIsDone(const VisitSchedule& schedule, std::size_t domain);
-    // A report or a visit that cannot be written stops the run, which keeps
-    // its journal; the first such error is told once the run has ended.
-    void Keep(const std::function<void()>& write);
+    // A write into result/. One of the `journal`, or any on a full disk,
+    // that fails stops the run, which keeps its journal to be continued;
+    // the first error is told once the run has ended.
+    void Keep(const std::function<void()>& write, bool journal = false);
     // `own_list`: the templates of a continued run whose good.txt changed.
     void ResultPhase(bool visited, bool stopped, const StringList* own_list);
 

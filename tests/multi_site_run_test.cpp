@@ -152,6 +152,20 @@ TEST_F(MultiSiteRun, AListThatCannotBeCreatedStopsTheLaterDomains) {
     EXPECT_THAT(desktop.events, IsEmpty());
 }
 
+TEST_F(MultiSiteRun, AReportThatCannotBeWrittenCostsThatReportNotTheRun) {
+    // Not a full disk: one domain's report has no place, the others do.
+    std::filesystem::create_directory(result("visits-two.com.csv"));
+    start(u"one.com\ntwo.com\nthree.com");
+    EXPECT_EQ(browser.requests.size(), 6u) << "the run stopped";
+    ASSERT_EQ(loop.error_boxes.size(), 1u);
+    EXPECT_THAT(loop.error_boxes[0], ::testing::HasSubstr("visits-two.com.csv"));
+    EXPECT_TRUE(std::filesystem::exists(result("visits-three.com.csv")));
+    EXPECT_TRUE(std::filesystem::exists(result("original-three.com.txt")));
+    // It ended: nothing is left to go on with.
+    EXPECT_FALSE(std::filesystem::exists(result("run-journal.sqlite")));
+    EXPECT_FALSE(control.has_interrupted_run());
+}
+
 TEST_F(MultiSiteRun, ListsChangedDuringThePausesAreFollowed) {
     // good.txt edited during the visits: the visits keep the loaded list, the
     // link lists use the new file.
