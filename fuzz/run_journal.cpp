@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run = RunJournal::Load(folder);
     } catch (const DamagedJournal&) {
         return 0; // told, and put aside
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        // On a disk that works, only what the file holds can be at fault:
+        // taken for a failure of the disk, the journal would stay unread at
+        // every start, never put aside.
+        fuzz::mismatch("what the file holds was told as a failure of the disk");
     }
     if (!run)
         return 0;

@@ -87,12 +87,26 @@ void SqliteFile::Execute(const char* sql) {
 
 void SqliteFile::Fail() const {
     const int system = sqlite3_system_errno(db_.get());
-    const int code = sqlite3_errcode(db_.get()) & 0xff;
-    if (code == SQLITE_FULL)
+    const int code = sqlite3_extended_errcode(db_.get());
+    // A file shorter than it says it is: what it holds.
+    if (code == SQLITE_IOERR_SHORT_READ)
+        throw create_error(path_, sqlite3_errmsg(db_.get()));
+    switch (code & 0xff) {
+    case SQLITE_FULL:
         throw create_error(path_, ENOSPC);
-    if (code == SQLITE_IOERR && system)
-        throw create_error(path_, system);
-    throw create_error(path_, sqlite3_errmsg(db_.get()));
+    // The file could not be read or written now: the system's reason.
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw Error(create_error(path_, sqlite3_errmsg(db_.get())).what(), system ? system : EIO);
+    // What the file holds: not a database, not the one asked for, or a
+    // record that claims more memory than there is.
+    default:
+        throw create_error(path_, sqlite3_errmsg(db_.get()));
+    }
 }
 
 void SqliteFile::Remove(const std::filesystem::path& file) {

@@ -53,7 +53,9 @@ public:
     sqlite3* get() const { return db_.get(); }
 
     // The error of the last call, as the user reads it: the file and the
-    // system's reason where the system gave one (a full disk), else SQLite's.
+    // reason. One of the disk or the system (a full disk, a file that cannot
+    // be opened now) carries an error number; one of what the file holds
+    // (not a database, no such table) carries none.
     [[noreturn]] void Fail() const;
 
     // Removes the database with the files SQLite keeps beside it: its

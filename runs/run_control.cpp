@@ -105,6 +105,10 @@ void RunControl::FindInterruptedRun() {
 void RunControl::StartMultiSiteRun() {
     if (!can_start_multi_run())
         return; // one run drives the browser at a time
+    // One that could not be read when it was left (a full disk) is looked
+    // for again: a new run never replaces it unasked.
+    if (!interrupted_)
+        FindInterruptedRun();
     if (interrupted_) {
         if (!ctx_.dialogs.question(interrupted_->Summary() +
                                    u".\nНачать новый прогон? Прерванный будет забыт."))

@@ -215,7 +215,9 @@ std::optional<SavedRun> RunJournal::Load(const std::filesystem::path& result_dir
         std::int64_t id = 0;
         try {
             id = PragmaNumber(file, "PRAGMA application_id");
-        } catch (const Error&) {
+        } catch (const Error& e) {
+            if (e.errnum() != 0)
+                throw;
             Damaged("это не журнал прогона");
         }
         const std::int64_t version = PragmaNumber(file, "PRAGMA user_version");
@@ -231,6 +233,8 @@ std::optional<SavedRun> RunJournal::Load(const std::filesystem::path& result_dir
     } catch (const DamagedJournal&) {
         throw;
     } catch (const Error& e) {
+        if (e.errnum() != 0)
+            throw; // it cannot be read now (a full disk): it stays as it is
         Damaged(e.what());
     }
     return run;

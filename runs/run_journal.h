@@ -59,7 +59,8 @@ public:
     // none. Throws DamagedJournal for one that is not a journal, of another
     // version, or whose head does not read (a domain no file may be named
     // after among them). Visits from the first row that does not read on
-    // are not done: SavedRun::unreadable counts them.
+    // are not done: SavedRun::unreadable counts them. A journal that cannot
+    // be read now (a full disk) throws its Error, and stays.
     static std::optional<SavedRun> Load(const std::filesystem::path& result_dir);
     // A damaged journal goes aside, not away: the name it has then.
     static std::string PutAside(const std::filesystem::path& result_dir);
