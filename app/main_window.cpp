@@ -262,6 +262,7 @@ void TForm1::Button4Click() {
     Guarded([&] {
         if (Form2_)
             Form2_->present();
+        control_.LookForInterruptedRun();
     });
 }
 

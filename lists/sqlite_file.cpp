@@ -91,6 +91,8 @@ void SqliteFile::Fail() const {
     // A file shorter than it says it is: what it holds.
     if (code == SQLITE_IOERR_SHORT_READ)
         throw create_error(path_, sqlite3_errmsg(db_.get()));
+    if (code == SQLITE_IOERR_READ || (code & 0xff) == SQLITE_CANTOPEN)
+        throw open_error(path_, system ? system : EIO);
     switch (code & 0xff) {
     case SQLITE_FULL:
         throw create_error(path_, ENOSPC);

@@ -102,13 +102,16 @@ void RunControl::FindInterruptedRun() {
     ShowProgress();
 }
 
+void RunControl::LookForInterruptedRun() {
+    if (!interrupted_ && can_start_multi_run())
+        FindInterruptedRun();
+}
+
 void RunControl::StartMultiSiteRun() {
     if (!can_start_multi_run())
         return; // one run drives the browser at a time
-    // One that could not be read when it was left (a full disk) is looked
-    // for again: a new run never replaces it unasked.
-    if (!interrupted_)
-        FindInterruptedRun();
+    // A new run never replaces an interrupted one unasked.
+    LookForInterruptedRun();
     if (interrupted_) {
         if (!ctx_.dialogs.question(interrupted_->Summary() +
                                    u".\nНачать новый прогон? Прерванный будет забыт."))

@@ -42,8 +42,12 @@ public:
     void LoadServiceList();
     // Start-up: a multi-site run the program was closed or killed in the
     // middle of, offered for continuing. A damaged journal is put aside,
-    // and told.
+    // and told; one that cannot be read now (a full disk) is told, and
+    // stays.
     void FindInterruptedRun();
+    // The same, where none is offered and no run is on: one that could not
+    // be read when it was left is looked for again.
+    void LookForInterruptedRun();
 
     // The single-site run.
     void StartAutomaticRun();

@@ -1,6 +1,6 @@
 // The multi-site run kept on disk: continued where it was killed, ending as
 // the run would have without the break; a damaged journal put aside.
-#include "full_disk.h"
+#include "failing_disk.h"
 #include "journal_files.h"
 #include "lists/substitution.h"
 #include "result_files.h"
@@ -268,7 +268,7 @@ TEST(ContinuedRun, AStoppedRunLeavesNoJournal) {
 }
 
 TEST(ContinuedRun, AFullDiskStopsTheRunWhichGoesOnOnceThereIsRoomAndLosesNothing) {
-    testing::FullDisk disk;
+    testing::FailingDisk disk;
     Program whole;
     whole.start(kDomains, 2);
     const auto expected = whole.results();
@@ -276,11 +276,11 @@ TEST(ContinuedRun, AFullDiskStopsTheRunWhichGoesOnOnceThereIsRoomAndLosesNothing
     Program program;
     std::size_t asked_when_full = 0;
     program.loop.post(7000, [&] {
-        disk.on = true;
+        disk.full = true;
         asked_when_full = Asked(program).size();
     });
     program.start(kDomains, 2);
-    disk.on = false;
+    disk.full = false;
     ASSERT_GT(disk.failed_writes, 0);
     // Stopped as "Стоп" stops a run: the lists written, no sound, the
     // error told with the folder and the reason.
@@ -389,6 +389,29 @@ TEST(RunJournalFile, ADamagedJournalIsToldPutAsideAndTheNextRunStartsAfresh) {
         EXPECT_THAT(next.view.questions, IsEmpty());
         EXPECT_EQ(Asked(next).size(), 4u);
     }
+}
+
+TEST(RunJournalFile, AJournalThatCannotBeReadNowIsToldStaysAndIsFoundOnceItCanBe) {
+    Program first;
+    JournalCopy journal;
+    first.loop.post(5000, [&] { journal = first.journal_now(); });
+    first.start(u"one.com\ntwo.com\n", 1);
+
+    testing::FailingDisk disk;
+    Program next;
+    next.found(journal);
+    disk.unreadable = true;
+    next.act([&] { next.control.FindInterruptedRun(); });
+    disk.unreadable = false;
+    ASSERT_EQ(next.loop.error_boxes.size(), 1u);
+    EXPECT_THAT(next.loop.error_boxes[0], HasSubstr(next.journal().string()));
+    EXPECT_FALSE(next.control.has_interrupted_run());
+    EXPECT_FALSE(std::filesystem::exists(next.result("run-journal.damaged.sqlite")));
+    // Looked for again (the multi-site window opened, a new run asked for),
+    // it is offered as ever.
+    next.act([&] { next.control.LookForInterruptedRun(); });
+    EXPECT_TRUE(next.control.has_interrupted_run());
+    EXPECT_EQ(next.view.interrupted, next.load().Summary());
 }
 
 TEST(RunJournalFile, OneRowThatDoesNotReadCostsTheRowsAfterItNeverTheRun) {

@@ -1,6 +1,7 @@
-// A disk that fills up when a test says so: SQLite's own files, through a
-// layer over its file system interface, fail every write with "disk full"
-// while `FullDisk::on` is set, as a real full disk makes them fail.
+// A disk that fails when a test says so: SQLite's own files, through a layer
+// over its file system interface, fail every write with "disk full" while
+// `full` is set, and every read while `unreadable` is, as a real disk makes
+// them fail.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,39 +11,40 @@
 
 namespace quillet::testing {
 
-class FullDisk {
+class FailingDisk {
 public:
     // Made the default for every database opened from now on.
-    FullDisk() {
+    FailingDisk() {
         base_ = sqlite3_vfs_find(nullptr);
         vfs_ = *base_;
-        vfs_.zName = "quillet-full-disk";
+        vfs_.zName = "quillet-failing-disk";
         vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
         vfs_.pAppData = this;
-        vfs_.xOpen = &FullDisk::Open;
+        vfs_.xOpen = &FailingDisk::Open;
         sqlite3_vfs_register(&vfs_, 1);
     }
-    ~FullDisk() {
+    ~FailingDisk() {
         sqlite3_vfs_unregister(&vfs_);
         sqlite3_vfs_register(base_, 1);
     }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
+    FailingDisk(const FailingDisk&) = delete;
+    FailingDisk& operator=(const FailingDisk&) = delete;
 
-    bool on = false;
+    bool full = false;
+    bool unreadable = false;
     int failed_writes = 0;
 
 private:
     struct File {
         sqlite3_file base;
-        FullDisk* disk;
+        FailingDisk* disk;
         sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
     };
     static File* Of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
 
     static int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags,
                     int* out_flags) {
-        auto* disk = static_cast<FullDisk*>(vfs->pAppData);
+        auto* disk = static_cast<FailingDisk*>(vfs->pAppData);
         File* file = Of(f);
         std::memset(file, 0, sizeof(File));
         file->disk = disk;
@@ -62,10 +64,14 @@ private:
             return code;
         };
         m.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+            if (Of(f)->disk->unreadable) {
+                errno = EIO;
+                return SQLITE_IOERR_READ;
+            }
             return Of(f)->real()->pMethods->xRead(Of(f)->real(), p, n, at);
         };
         m.xWrite = [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-            if (Of(f)->disk->on) {
+            if (Of(f)->disk->full) {
                 ++Of(f)->disk->failed_writes;
                 errno = ENOSPC;
                 return SQLITE_FULL;
