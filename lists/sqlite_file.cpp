@@ -103,7 +103,9 @@ void SqliteFile::Fail() const {
     case SQLITE_PERM:
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw Error(create_error(path_, sqlite3_errmsg(db_.get())).what(), system ? system : EIO);
+        if (system)
+            throw create_error(path_, system);
+        throw Error(create_error(path_, sqlite3_errmsg(db_.get())).what(), EIO);
     // What the file holds: not a database, not the one asked for, or a
     // record that claims more memory than there is.
     default:
