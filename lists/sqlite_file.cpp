@@ -85,6 +85,11 @@ void SqliteFile::Execute(const char* sql) {
         Fail();
 }
 
+std::int64_t SqliteFile::Number(const char* sql) {
+    Statement query(*this, sql);
+    return query.Step() && query.Type(0) == SQLITE_INTEGER ? query.Int(0) : -1;
+}
+
 void SqliteFile::Fail() const {
     const int system = sqlite3_system_errno(db_.get());
     const int code = sqlite3_extended_errcode(db_.get());

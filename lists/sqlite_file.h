@@ -49,6 +49,9 @@ public:
 
     // Statements without values, one after another. Throws the error.
     void Execute(const char* sql);
+    // The whole number a query's first row begins with; -1 where it gives
+    // none.
+    std::int64_t Number(const char* sql);
     const std::filesystem::path& path() const { return path_; }
     sqlite3* get() const { return db_.get(); }
 

@@ -188,11 +188,6 @@ void ReadVisits(SqliteFile& file, SavedRun& run) {
     }
 }
 
-std::int64_t PragmaNumber(SqliteFile& file, const char* sql) {
-    Statement pragma(file, sql);
-    return pragma.Step() && pragma.Type(0) == SQLITE_INTEGER ? pragma.Int(0) : -1;
-}
-
 } // namespace
 
 std::string ListFingerprint(std::string_view bytes) {
@@ -214,15 +209,14 @@ std::optional<SavedRun> RunJournal::Load(const std::filesystem::path& result_dir
         SqliteFile file(File(result_dir), false);
         std::int64_t id = 0;
         try {
-            id = PragmaNumber(file, "PRAGMA application_id");
+            id = file.Number("PRAGMA application_id");
         } catch (const Error& e) {
             if (e.errnum() != 0)
                 throw;
             Damaged("это не журнал прогона");
         }
-        const std::int64_t version = PragmaNumber(file, "PRAGMA user_version");
-        if (id == 0 && version == 0 &&
-            PragmaNumber(file, "SELECT count(*) FROM sqlite_schema") == 0)
+        const std::int64_t version = file.Number("PRAGMA user_version");
+        if (id == 0 && version == 0 && file.Number("SELECT count(*) FROM sqlite_schema") == 0)
             return std::nullopt; // made, and the program died before its head was in
         if (id != kApplicationId)
             Damaged("это не журнал прогона");

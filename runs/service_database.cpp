@@ -21,11 +21,6 @@ CREATE TABLE IF NOT EXISTS services(
     last TEXT NOT NULL, last_visit TEXT NOT NULL);
 )";
 
-std::int64_t PragmaNumber(SqliteFile& file, const char* sql) {
-    Statement pragma(file, sql);
-    return pragma.Step() && pragma.Type(0) == SQLITE_INTEGER ? pragma.Int(0) : -1;
-}
-
 std::optional<std::size_t> Count(const Statement& row, int column) {
     if (row.Type(column) != SQLITE_INTEGER || row.Int(column) < 0)
         return std::nullopt;
@@ -52,8 +47,8 @@ std::vector<std::string> Split(const std::string& text) {
 }
 
 std::optional<std::vector<ServiceHistory>> Read(SqliteFile& file) {
-    if (PragmaNumber(file, "PRAGMA application_id") != kApplicationId ||
-        PragmaNumber(file, "PRAGMA user_version") != kVersion)
+    if (file.Number("PRAGMA application_id") != kApplicationId ||
+        file.Number("PRAGMA user_version") != kVersion)
         return std::nullopt;
     std::vector<ServiceHistory> services;
     Statement rows(file, "SELECT template, visits, loaded, domain_shown, failed, last, last_visit "
@@ -123,9 +118,9 @@ void WriteServiceDatabase(const std::filesystem::path& file,
         bool ours = false;
         try {
             SqliteFile db(file, false);
-            const std::int64_t id = PragmaNumber(db, "PRAGMA application_id");
+            const std::int64_t id = db.Number("PRAGMA application_id");
             ours = id == kApplicationId ||
-                   (id == 0 && PragmaNumber(db, "SELECT count(*) FROM sqlite_schema") == 0);
+                   (id == 0 && db.Number("SELECT count(*) FROM sqlite_schema") == 0);
         } catch (const Error&) {
         }
         if (!ours) {

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config help2man
     libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libcanberra-dev libsqlite3-dev
     bubblewrap xdg-dbus-proxy
 )
@@ -21,7 +21,7 @@ test | tools)
         xvfb xauth xdotool dbus-daemon at-spi2-core
         fonts-dejavu-core locales libc-l10n openssl socat
         clang libclang-rt-14-dev
-        desktop-file-utils appstream
+        desktop-file-utils appstream man-db
     )
     if [[ "${1}" == tools ]]; then
         packages+=(imagemagick x11-utils openbox)

@@ -6,7 +6,8 @@
 # service lists good.txt and bad.txt (copied from examples/ only where none
 # exist yet). A menu entry starts the program in that folder, so the lists
 # beside it are the ones it reads. Uninstalling removes the menu entry, the
-# icon and the metainfo, and leaves FOLDER and its files as they are.
+# icon, the metainfo, the manual page and the bash completion, and leaves
+# FOLDER and its files as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,8 @@ entry="$data_home/applications/$id.desktop"
 metainfo="$data_home/metainfo/$id.metainfo.xml"
 icons="$data_home/icons/hicolor"
 sizes=(16 24 32 48 64 128 256)
+manual="$data_home/man/man1/quillet.1"
+completion="${BASH_COMPLETION_USER_DIR:-$data_home/bash-completion}/completions/quillet"
 
 refresh_desktop() {
     if command -v update-desktop-database >/dev/null; then
@@ -34,7 +37,7 @@ refresh_desktop() {
 }
 
 if $uninstall; then
-    rm -f "$entry" "$metainfo" "$icons/scalable/apps/$id.svg"
+    rm -f "$entry" "$metainfo" "$icons/scalable/apps/$id.svg" "$manual" "$completion"
     for size in "${sizes[@]}"; do
         rm -f "$icons/${size}x${size}/apps/$id.png"
     done
@@ -59,6 +62,9 @@ for size in "${sizes[@]}"; do
     install -D -m 0644 "data/icons/$id-$size.png" "$icons/${size}x${size}/apps/$id.png"
 done
 install -D -m 0644 "data/$id.metainfo.xml" "$metainfo"
+# "man quillet" and completion of its options in bash, for this user.
+install -D -m 0644 "$folder/quillet.1" "$manual"
+install -D -m 0644 data/quillet.bash-completion "$completion"
 
 # The desktop entry's values: Path as a string (backslash escaped), Exec as
 # a quoted argument ("`$\ escaped inside the quotes, then the string escape).

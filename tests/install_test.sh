@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs Quillet into a fresh home folder, checks the menu entry and the
-# metainfo, starts the entry as a desktop launcher does (gio launch: its Exec
+# Installs Quillet into a fresh home folder, checks the menu entry, the
+# metainfo, the manual page and the bash completion, starts the entry as a desktop launcher does (gio launch: its Exec
 # in its Path) from another folder, saves a domain's lists with the keyboard,
 # then uninstalls. Needs an X display (the test command runs it in Xvfb).
 set -euo pipefail
@@ -39,6 +39,25 @@ grep -q "https://kept.example/site.ru" "$folder/good.txt" || fail "the user's go
 [[ -f "$folder/bad.txt" ]] || fail "no bad.txt"
 grep -qx 'Path=.*/My Quillet' "$entry" || fail "the entry's Path"
 
+# "man quillet" reads the options as --help gives them.
+manual="$XDG_DATA_HOME/man/man1/quillet.1"
+page=$(MANPATH="$XDG_DATA_HOME/man" MANWIDTH=80 man -P cat quillet 2>/dev/null) ||
+    fail "man quillet"
+for option in --domains --lanes --pause --continue --json --help --version; do
+    grep -q -- "$option" <<<"$page" || fail "the manual page lacks $option"
+done
+grep -q "run a website's domain through a list of web services" <<<"$page" ||
+    fail "the manual page has no name line"
+# Completion in bash: an option from its first letters, the lanes' values.
+completion="$XDG_DATA_HOME/bash-completion/completions/quillet"
+complete_words() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quillet
+             echo "${COMPREPLY[*]}"' _ "$completion" "$@"
+}
+[[ $(complete_words "$folder/quillet" --co) == "--continue" ]] || fail "--co does not complete"
+[[ $(complete_words "$folder/quillet" --lanes "") == "1 2 3 4 5 6 7 8" ]] ||
+    fail "--lanes does not complete"
+
 # As a launcher: from another folder, the entry's command in its Path.
 cd "$work"
 NO_AT_BRIDGE=1 gio launch "$entry" &
@@ -68,6 +87,7 @@ pid=""
 
 "$source_dir/scripts/install.sh" --uninstall "$folder" >/dev/null || fail "uninstall"
 [[ ! -e "$entry" && ! -e "$metainfo" ]] || fail "uninstall left the entry or the metainfo"
+[[ ! -e "$manual" && ! -e "$completion" ]] || fail "uninstall left the manual page or completion"
 [[ ! -e "$XDG_DATA_HOME/icons/hicolor/48x48/apps/example.quillet.Quillet.png" ]] ||
     fail "uninstall left the icon"
 [[ -x "$folder/quillet" && -f "$folder/good.txt" && -f "$folder/result/BB-site.ru.txt" ]] ||
