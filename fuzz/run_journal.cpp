@@ -20,12 +20,7 @@ void GoOn(const SavedRun& run) {
     record.Start(run.domains);
     VisitSchedule schedule(run.domains.size(), run.templates, true);
     schedule.SetHosts(AddressHosts(run.domains));
-    for (const Visit& visit : run.visits) {
-        if (visit.outcome == VisitOutcome::Stopped || visit.outcome == VisitOutcome::Replaced)
-            continue;
-        record.Restored(visit, 0);
-        schedule.Restore(visit, 0);
-    }
+    run.RestoreInto(record, schedule, 0);
     // The rest, each page loading at once.
     std::uint32_t now = 0;
     std::size_t made = 0;

@@ -45,12 +45,11 @@ Error open_error(const std::filesystem::path& file, int errnum) {
 }
 
 Error create_error(const std::filesystem::path& file, int errnum) {
-    return Error("Cannot create file \"" + full_path(file) + "\". " + system_error_text(errnum),
-                 errnum);
+    return create_error(file, system_error_text(errnum), errnum);
 }
 
-Error create_error(const std::filesystem::path& file, const std::string& reason) {
-    return Error("Cannot create file \"" + full_path(file) + "\". " + reason);
+Error create_error(const std::filesystem::path& file, const std::string& reason, int errnum) {
+    return Error("Cannot create file \"" + full_path(file) + "\". " + reason, errnum);
 }
 
 } // namespace quillet

@@ -22,7 +22,8 @@ Error open_error(const std::filesystem::path& file, int errnum);
 
 // "Cannot create file "<full path>". <description>"
 Error create_error(const std::filesystem::path& file, int errnum);
-// The same, for a reason that is not an errno value.
-Error create_error(const std::filesystem::path& file, const std::string& reason);
+// The same, for a reason that is not an errno value's text; `errnum` where
+// the system's error is known all the same.
+Error create_error(const std::filesystem::path& file, const std::string& reason, int errnum = 0);
 
 } // namespace quillet

@@ -110,7 +110,7 @@ void SqliteFile::Fail() const {
     case SQLITE_LOCKED:
         if (system)
             throw create_error(path_, system);
-        throw Error(create_error(path_, sqlite3_errmsg(db_.get())).what(), EIO);
+        throw create_error(path_, sqlite3_errmsg(db_.get()), EIO);
     // What the file holds: not a database, not the one asked for, or a
     // record that claims more memory than there is.
     default:

@@ -170,12 +170,7 @@ std::vector<Lane*> MultiSiteRun::OpenLanes(std::size_t count) {
 }
 
 void MultiSiteRun::Restore(VisitSchedule& schedule, const SavedRun& saved) {
-    for (const Visit& visit : saved.visits) {
-        if (visit.outcome == VisitOutcome::Stopped || visit.outcome == VisitOutcome::Replaced)
-            continue; // not done
-        record_.Restored(visit, ctx_.loop.tick());
-        schedule.Restore(visit, ctx_.loop.tick());
-    }
+    saved.RestoreInto(record_, schedule, ctx_.loop.tick());
     // What the break found done is reported now, and let go.
     for (std::size_t d = 0; d < record_.domains().size(); ++d)
         ReportWhatIsDone(schedule, d);

@@ -90,7 +90,7 @@ private:
     bool running_ = false;
     bool visiting_ = false;
     bool stop_requested_ = false;
-    bool unkept_ = false; // a write failed while visiting
+    bool unkept_ = false; // a write failed that the journal must outlive
 };
 
 } // namespace quillet

@@ -2,6 +2,8 @@
 
 #include "lists/utf.h"
 #include "runs/progress.h"
+#include "runs/run_record.h"
+#include "runs/visit_schedule.h"
 
 #include <cmath>
 #include <cstdio>
@@ -30,6 +32,9 @@ CREATE TABLE visits(
     outcome TEXT, status INTEGER, seconds REAL, error TEXT, note TEXT,
     domain_shown TEXT, retry_after INTEGER, template TEXT, address TEXT);
 )";
+
+constexpr const char* kInsertVisit =
+    "INSERT INTO visits VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // FNV-1a, 64 bits: enough to tell a changed list.
 std::string Hash(std::string_view bytes) {
@@ -166,8 +171,7 @@ void ReadVisits(SqliteFile& file, SavedRun& run) {
             continue;
         }
         const std::pair pair{visit ? visit->domain : 0, visit ? visit->service : 0};
-        const bool counts = visit && visit->outcome != VisitOutcome::Stopped &&
-                            visit->outcome != VisitOutcome::Replaced;
+        const bool counts = visit && Concluded(*visit);
         if (counts && (visit->attempt == 1 ? done.count(pair) > 0 : owed.erase(pair) == 0))
             visit.reset();
         if (!visit) {
@@ -298,15 +302,13 @@ void RunJournal::Begin(const std::filesystem::path& result_dir, const SavedRun& 
         Remove(result_dir);
         throw;
     }
-    insert_ = std::make_unique<Statement>(
-        *file_, "INSERT INTO visits VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert_ = std::make_unique<Statement>(*file_, kInsertVisit);
 }
 
 void RunJournal::Reopen(const std::filesystem::path& result_dir, const SavedRun& run) {
     Open(File(result_dir), false);
     Statement(*file_, "DELETE FROM visits WHERE id > ?").Bind(1, run.last_row).Run();
-    insert_ = std::make_unique<Statement>(
-        *file_, "INSERT INTO visits VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert_ = std::make_unique<Statement>(*file_, kInsertVisit);
 }
 
 void RunJournal::Append(const Visit& v) {
@@ -327,10 +329,19 @@ void RunJournal::Append(const Visit& v) {
         .Run();
 }
 
+void SavedRun::RestoreInto(RunRecord& record, VisitSchedule& schedule, std::uint32_t now) const {
+    for (const Visit& visit : visits) {
+        if (!Concluded(visit))
+            continue; // not done
+        record.Restored(visit, now);
+        schedule.Restore(visit, now);
+    }
+}
+
 std::size_t SavedRun::VisitsLeft() const {
     std::set<std::pair<std::size_t, std::size_t>> first, second, owed;
     for (const Visit& v : visits) {
-        if (v.outcome == VisitOutcome::Stopped || v.outcome == VisitOutcome::Replaced)
+        if (!Concluded(v))
             continue;
         (v.attempt == 1 ? first : second).insert({v.domain, v.service});
         if (v.attempt == 1 && WorthASecondTry(v))

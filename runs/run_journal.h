@@ -19,6 +19,9 @@
 
 namespace quillet {
 
+class RunRecord;
+class VisitSchedule;
+
 // What an interrupted run had done.
 struct SavedRun {
     std::vector<std::u16string> domains;
@@ -32,6 +35,9 @@ struct SavedRun {
     std::size_t unreadable = 0;
     std::int64_t last_row = 0; // the journal's row of the last visit read
 
+    // The visits that did their pairs, into the record and the schedule of
+    // the run that goes on: `now` is the loop's tick.
+    void RestoreInto(RunRecord& record, VisitSchedule& schedule, std::uint32_t now) const;
     // "Прогон прерван: 37 из 100 доменов, осталось 2 512 посещений"
     std::u16string Summary() const;
     // Visits still to make: first tries not done, and second tries owed.

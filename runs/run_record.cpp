@@ -67,7 +67,7 @@ void RunRecord::Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std
     ++ended_;
     // Pages that failed or never came took their time too; a visit cut
     // short by the user or by the next request tells nothing of it.
-    if (outcome != VisitOutcome::Stopped && outcome != VisitOutcome::Replaced) {
+    if (Concluded(visit)) {
         visit_seconds_ += visit.seconds;
         ++timed_;
     }

@@ -40,6 +40,12 @@ struct Visit {
     int retry_after = -1; // seconds the server asked to wait; -1 where none
 };
 
+// The visit tells what became of its pair: it was neither stopped nor
+// replaced by the next request. Only such a visit has done its pair.
+inline bool Concluded(const Visit& visit) {
+    return visit.outcome != VisitOutcome::Stopped && visit.outcome != VisitOutcome::Replaced;
+}
+
 // The page loaded with a status below 400.
 inline bool Opened(const Visit& visit) {
     return visit.outcome == VisitOutcome::Loaded && visit.status < 400;

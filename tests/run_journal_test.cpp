@@ -330,6 +330,13 @@ TEST(RunJournalFile, ADamagedJournalIsToldPutAsideAndTheNextRunStartsAfresh) {
     first.loop.post(5000, [&] { journal = first.journal_now(); });
     first.start(u"one.com\ntwo.com\n", 1);
 
+    // The run's own journal, edited by hand.
+    const auto edited = [&](std::string sql) {
+        return [&journal, sql](const std::filesystem::path& result) {
+            journal.WriteTo(result / "run-journal.sqlite");
+            EditDatabase(result / "run-journal.sqlite", sql);
+        };
+    };
     const struct {
         const char* name;
         std::function<void(const std::filesystem::path& result)> make;
@@ -348,25 +355,11 @@ TEST(RunJournalFile, ADamagedJournalIsToldPutAsideAndTheNextRunStartsAfresh) {
                           "CREATE TABLE t(x); INSERT INTO t VALUES(1)");
          },
          "это не журнал прогона", "run-journal.damaged.sqlite"},
-        {"another version",
-         [&](const auto& result) {
-             journal.WriteTo(result / "run-journal.sqlite");
-             EditDatabase(result / "run-journal.sqlite", "PRAGMA user_version=3");
-         },
-         "журнал другой версии программы", "run-journal.damaged.sqlite"},
-        {"a domain with a slash",
-         [&](const auto& result) {
-             journal.WriteTo(result / "run-journal.sqlite");
-             EditDatabase(result / "run-journal.sqlite",
-                          "UPDATE domains SET name='../etc' WHERE place=1");
-         },
+        {"another version", edited("PRAGMA user_version=3"), "журнал другой версии программы",
+         "run-journal.damaged.sqlite"},
+        {"a domain with a slash", edited("UPDATE domains SET name='../etc' WHERE place=1"),
          "домен «../etc» не может быть именем файла", "run-journal.damaged.sqlite"},
-        {"no head",
-         [&](const auto& result) {
-             journal.WriteTo(result / "run-journal.sqlite");
-             EditDatabase(result / "run-journal.sqlite", "DELETE FROM head");
-         },
-         "журнал оборван", "run-journal.damaged.sqlite"},
+        {"no head", edited("DELETE FROM head"), "журнал оборван", "run-journal.damaged.sqlite"},
         {"the text journal of earlier versions",
          [](const auto& result) {
              testing::WriteBytes(result / "run-journal.txt",
