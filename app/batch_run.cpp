@@ -9,6 +9,7 @@
 #include "lists/utf.h"
 #include "runs/ports.h"
 #include "runs/run_control.h"
+#include "runs/shard_merge.h"
 #include "runs/visit_lines.h"
 
 #include <glib-unix.h>
@@ -93,11 +94,16 @@ public:
         // The sound's wait is no use here.
         control_ = std::make_unique<RunControl>(
             RunViews(*this, *this, *this, *this), browser_, loop_, desktop_,
-            Places{ProgramDir(), std::filesystem::current_path()}, code_page,
-            RunLimits{30'000, 0, 2'000});
+            Places{ProgramDir(), std::filesystem::current_path(),
+                   line.shard ? line.shard->Name() : std::string()},
+            code_page, RunLimits{30'000, 0, 2'000});
     }
 
     int Run() {
+        // A shard's folder is made in result/, as result/ itself is there.
+        std::error_code ec;
+        if (line_.shard)
+            std::filesystem::create_directory(control_->places().result_dir(), ec);
         try {
             control_->LoadServiceList();
             control_->FindInterruptedRun();
@@ -105,17 +111,31 @@ public:
             Complain(e.what());
             return kNothingVisited;
         }
+        const std::string folder =
+            "result/" + (line_.shard ? line_.shard->Name() + "/" : std::string());
+        const std::string shard = line_.shard ? " --shard " + std::to_string(line_.shard->index) +
+                                                    "/" + std::to_string(line_.shard->count)
+                                              : std::string();
         std::u16string domains;
         if (line_.continue_run) {
             if (!control_->has_interrupted_run()) {
-                Complain("there is no interrupted run to continue in result/");
+                Complain("there is no interrupted run to continue in " + folder);
+                return kNothingVisited;
+            }
+            if (control_->interrupted_run()->shard != line_.shard) {
+                Complain("the interrupted run in " + folder + " is " +
+                         (control_->interrupted_run()->shard
+                              ? control_->interrupted_run()->shard->Name()
+                              : std::string("no shard")) +
+                         ", not the one asked for");
                 return kNothingVisited;
             }
             Complain(to_utf8(interrupted_)); // what is left, and what is done again
         } else {
             if (control_->has_interrupted_run()) {
-                Complain("an interrupted run waits in result/run-journal.sqlite: --continue "
-                         "goes on with it; remove that file to start afresh");
+                Complain("an interrupted run waits in " + folder +
+                         "run-journal.sqlite: --continue" + shard +
+                         " goes on with it; remove that file to start afresh");
                 return kNothingVisited;
             }
             try {
@@ -134,6 +154,7 @@ public:
             } else {
                 control_->SetDomains(domains);
                 control_->SetLanes(line_.lanes);
+                control_->SetShard(line_.shard);
                 control_->StartMultiSiteRun();
             }
         });
@@ -256,6 +277,23 @@ int RunWithoutWindow(const CommandLine& line, int& argc, char**& argv) {
         Complain(e.what());
         return kNothingVisited;
     }
+}
+
+int MergeWithoutWindow(const CommandLine& line) {
+    try {
+        static const CodePage code_page = CodePage::from_locale();
+        MergeShards(line.merge, ProgramDir() / "result",
+                    std::filesystem::current_path() / "good.txt", code_page,
+                    g_get_real_time() / G_USEC_PER_SEC);
+    } catch (const MergeRefused& refused) {
+        Complain(refused.what());
+        return kNothingVisited;
+    } catch (const std::exception& e) {
+        Complain(e.what());
+        return 1;
+    }
+    std::printf("%zu shards merged into %s\n", line.merge, (ProgramDir() / "result").c_str());
+    return 0;
 }
 
 } // namespace quillet

@@ -12,4 +12,9 @@ namespace quillet {
 // 128 + the signal: stopped by SIGINT or SIGTERM, its files written.
 int RunWithoutWindow(const CommandLine& line, int& argc, char**& argv);
 
+// --merge N: the shards in result/ put together there. 0: merged; 1: a
+// file could not be written; 2: the shards cannot be merged, nothing was
+// written. No display is needed.
+int MergeWithoutWindow(const CommandLine& line);
+
 } // namespace quillet

@@ -11,7 +11,8 @@ namespace quillet {
 const char* const kHelpText =
     "Usage: quillet\n"
     "  or:  quillet --domains FILE [--lanes K] [--pause SECONDS] [--json]\n"
-    "  or:  quillet --continue [--json]\n"
+    "  or:  quillet --continue [--shard I/N] [--json]\n"
+    "  or:  quillet --merge N\n"
     "\n"
     "Quillet runs a website's domain through a list of web services: it puts\n"
     "the domain into each service's address and opens the addresses one after\n"
@@ -24,12 +25,20 @@ const char* const kHelpText =
     "  --domains FILE     run every domain in FILE (one a line; - for standard\n"
     "                     input) through good.txt, write each one's lists and\n"
     "                     report into result/, and exit\n"
+    "  --shard I/N        run shard I (0 to N-1) of the run split into N, as\n"
+    "                     the machines of a cluster do side by side: every\n"
+    "                     web host belongs to one shard; it writes into\n"
+    "                     result/shard-I-of-N/ (no link lists)\n"
     "  --lanes K          browsers side by side, 1 to 8 (default 1)\n"
     "  --pause SECONDS    seconds between two services, as in the pause field\n"
     "                     (default 20)\n"
     "  --continue         go on with the interrupted run in result/ instead\n"
     "  --json             one JSON object per visit on standard output, then\n"
     "                     one with the summary\n"
+    "  --merge N          put the N ended shards in result/ together: every\n"
+    "                     domain's lists and report, services.csv and\n"
+    "                     good-working.txt in result/, as one run of the whole\n"
+    "                     would have written them (needs no display)\n"
     "\n"
     "Progress goes to standard output: one line kept up to date on a terminal,\n"
     "else a line per visit. Ctrl+C or SIGTERM stops the run as the Stop button\n"
@@ -51,6 +60,9 @@ const char* const kHelpText =
     "                      a run of many domains while it goes on, so that it\n"
     "                      can be continued after the program was closed or\n"
     "                      killed\n"
+    "  result/shard-I-of-N/\n"
+    "                      a shard's reports, services and journal; once it\n"
+    "                      has ended, its visits for the merge (shard.sqlite)\n"
     "  launcher/index.html\n"
     "                      beside the program: the start page\n"
     "  Sound.wav           in the current folder, if present: played when a\n"
@@ -61,8 +73,9 @@ const char* const kHelpText =
     "  1         a list, report or the run's journal could not be written (a\n"
     "            run a full disk stopped goes on with --continue once there is\n"
     "            room)\n"
-    "  2         nothing was run: a usage, list or display error, or a\n"
-    "            journal that cannot be read\n"
+    "  2         nothing was run: a usage, list or display error, a journal\n"
+    "            that cannot be read, or shards that cannot be merged (one\n"
+    "            missing, unfinished or run on other inputs)\n"
     "  130, 143  stopped by a signal\n";
 
 const char* const kVersionText = "Quillet 1.4\n";
@@ -97,7 +110,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         const auto is = [&](const std::string& name) {
             return options && (arg == name || arg.rfind(name + "=", 0) == 0);
         };
-        if (is("--domains") || is("--lanes") || is("--pause")) {
+        if (is("--domains") || is("--lanes") || is("--pause") || is("--shard") || is("--merge")) {
             const std::string name = arg.substr(0, arg.find('='));
             const auto value = ValueOf(args, i, name);
             if (!value) {
@@ -106,6 +119,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 line.domains_file = *value;
                 if (value->empty())
                     Usage(line, "--domains needs a file name");
+            } else if (name == "--shard") {
+                line.shard = ParseShard(*value);
+                if (!line.shard)
+                    Usage(line, "--shard takes I/N, N from 1 to " + std::to_string(kMostShards) +
+                                    " and I from 0 to N-1, not '" + *value + "'");
+            } else if (name == "--merge") {
+                const auto all = ParseShard("0/" + *value);
+                line.merge = all ? all->count : 0;
+                if (!all)
+                    Usage(line, "--merge takes the number of shards, 1 to " +
+                                    std::to_string(kMostShards) + ", not '" + *value + "'");
             } else if (name == "--lanes") {
                 lanes_given = true;
                 const bool digits = !value->empty() && value->size() <= 2 &&
@@ -143,16 +167,25 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (line.action != CommandLine::Action::Run)
         return line; // --help and --version answer whatever else is there
     const bool without_window = !line.domains_file.empty() || line.continue_run;
-    if (!without_window && (line.json || lanes_given || pause_given))
-        Usage(line, "--json, --lanes and --pause go with --domains FILE or --continue");
+    const bool merge = line.merge > 0;
+    if (merge && (without_window || line.json || lanes_given || pause_given || line.shard ||
+                  !line.ignored.empty()))
+        Usage(line, "--merge N takes no other option");
+    if (!without_window && !merge && (line.json || lanes_given || pause_given || line.shard))
+        Usage(line, "--json, --lanes, --pause and --shard go with --domains FILE or --continue");
     if (!line.domains_file.empty() && line.continue_run)
         Usage(line, "--continue goes on with the run it finds; it takes no --domains");
     if (line.continue_run && (lanes_given || pause_given))
         Usage(line, "--continue goes on with the run's own lanes and pause");
     if (without_window && !line.ignored.empty())
         Usage(line, "'" + line.ignored.front() + "' is no option of a run without the window");
+    // One shard of one is the whole run.
+    if (line.shard && line.shard->count == 1)
+        line.shard.reset();
     if (!line.error.empty())
         line.action = CommandLine::Action::UsageError;
+    else if (merge)
+        line.action = CommandLine::Action::Merge;
     else if (without_window)
         line.action = CommandLine::Action::RunWithoutWindow;
     return line;

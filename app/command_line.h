@@ -1,16 +1,20 @@
 // The command line. Without options the program opens its window, and
 // words it does not use are ignored; --domains or --continue make a
-// multi-site run without the window; --help and --version answer.
+// multi-site run without the window (--shard one part of it), --merge
+// puts the parts together; --help and --version answer.
 #pragma once
 
+#include "runs/shard.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quillet {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, RunWithoutWindow, UsageError };
+    enum class Action { Run, Help, Version, RunWithoutWindow, Merge, UsageError };
     Action action = Action::Run;
     std::vector<std::string> ignored; // words the program does not use
 
@@ -20,6 +24,9 @@ struct CommandLine {
     std::string pause = "20"; // as typed into the pause field
     bool json = false;
     bool continue_run = false;
+    std::optional<Shard> shard; // one shard of a run split across machines
+
+    std::size_t merge = 0; // --merge N: the shards to merge
 
     std::string error; // for UsageError
 };

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
         return 2;
     case CommandLine::Action::RunWithoutWindow:
         return RunWithoutWindow(line, argc, argv);
+    case CommandLine::Action::Merge:
+        return MergeWithoutWindow(line);
     case CommandLine::Action::Run:
         break;
     }

@@ -41,6 +41,7 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     first_tries_reported_.assign(record_.domains().size(), false);
     write_error_.reset();
     unkept_ = false;
+    shard_ = saved ? saved->shard : next_shard_;
     // Read once, at the start; a run being continued goes on as it began.
     const bool visits = saved || !ctx_.fields.manual_mode();
     // Its link lists come from the list it began with, if good.txt changed.
@@ -63,9 +64,21 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     }
     if (visits)
         Keep([this] { ctx_.RecordServices(tally_); });
-    RunJournal::Remove(ctx_.result_dir());
+    CloseTheBooks(stopped);
     if (write_error_)
         throw *write_error_;
+}
+
+void MultiSiteRun::CloseTheBooks(bool stopped) {
+    if (!shard_) {
+        RunJournal::Remove(ctx_.result_dir());
+        return;
+    }
+    // A stopped shard (its job cancelled) is part of a run that has not
+    // ended: it goes on with --continue. One that ended is kept for the
+    // merge.
+    if (!stopped)
+        Keep([this] { RunJournal::Conclude(ctx_.result_dir(), ctx_.wall_clock()); });
 }
 
 void MultiSiteRun::Keep(const std::function<void()>& write, bool journal) {
@@ -131,20 +144,31 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     // is continued goes on with the list it began with.
     Keep(
         [&] {
-            if (saved)
+            if (saved) {
                 journal_.Reopen(ctx_.result_dir(), *saved);
-            else
-                journal_.Begin(ctx_.result_dir(), {domains,
-                                                   ctx_.state.ServiceList,
-                                                   lane_count,
-                                                   ctx_.fields.pause_text(),
-                                                   ctx_.ListFingerprint(),
-                                                   {}});
+                return;
+            }
+            SavedRun head;
+            head.domains = domains;
+            head.templates = ctx_.state.ServiceList;
+            head.lanes = lane_count;
+            head.pause = ctx_.fields.pause_text();
+            head.list_fingerprint = ctx_.ListFingerprint();
+            head.shard = shard_;
+            journal_.Begin(ctx_.result_dir(), head);
         },
         true);
-    VisitSchedule schedule(domains.size(), saved ? saved->templates : ctx_.state.ServiceList, true);
+    const StringList& list = saved ? saved->templates : ctx_.state.ServiceList;
+    VisitSchedule schedule(domains.size(), list, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
     schedule.SetHosts(AddressHosts(domains));
+    if (shard_) {
+        // Another machine asks the other shards' hosts.
+        auto plan = std::make_shared<const ShardPlan>(domains, list, shard_->count);
+        schedule.SetShare([plan, index = shard_->index](const std::string& host) {
+            return plan->ShardOf(host) == index;
+        });
+    }
     schedule_ = &schedule;
     const ScopeExit forget_schedule([this] { schedule_ = nullptr; });
     if (saved)
@@ -234,7 +258,8 @@ void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own
     if (!own_list)
         ctx_.LoadList(s.ServiceList, "good.txt");
     ctx_.show_progress();
-    for (std::size_t d = 0; d < s.DomainList.Count(); ++d)
+    // A shard's are the merge's to write.
+    for (std::size_t d = 0; !shard_ && d < s.DomainList.Count(); ++d)
         ctx_.WriteLinkLists(own_list ? *own_list : s.ServiceList, s.DomainList[d]);
     if (own_list)
         ctx_.LoadList(s.ServiceList, "good.txt"); // the list in use from now on

@@ -11,6 +11,7 @@
 #include "runs/run_journal.h"
 #include "runs/run_record.h"
 #include "runs/service_history.h"
+#include "runs/shard.h"
 #include "runs/visit_schedule.h"
 
 #include <cstddef>
@@ -30,6 +31,11 @@ public:
     // How many browsers visit at the same time (1 to 8); 1 is one browser,
     // one request at a time.
     void SetLanes(std::size_t lanes) { lane_count_ = lanes < 1 ? 1 : lanes > 8 ? 8 : lanes; }
+    // The next run is one shard of a run split across machines: it visits
+    // the pairs of its hosts only, writes no link lists (the merge does),
+    // keeps its journal when stopped, to be continued, and when it ends
+    // keeps it for the merge.
+    void SetShard(std::optional<Shard> shard) { next_shard_ = shard; }
 
     // The whole run over DomainList: its visits (unless manual mode is on
     // as it starts), then the result phase. Returns when it has ended.
@@ -72,10 +78,14 @@ private:
     void Keep(const std::function<void()>& write, bool journal = false);
     // `own_list`: the templates of a continued run whose good.txt changed.
     void ResultPhase(bool visited, bool stopped, const StringList* own_list);
+    // What is left of the journal once the run has ended or was stopped.
+    void CloseTheBooks(bool stopped);
 
     RunContext& ctx_;
     Browser& browser_;
     std::size_t lane_count_ = 1;
+    std::optional<Shard> next_shard_;
+    std::optional<Shard> shard_; // of the run going on
     RunRecord record_;
     ServiceTally tally_;
     std::vector<bool> reported_;

@@ -18,6 +18,14 @@ namespace quillet {
 struct Places {
     std::filesystem::path program_dir; // the executable's folder, with result/
     std::filesystem::path work_dir;    // good.txt, bad.txt and Sound.wav
+    // A shard's folder in result/, where the shard writes.
+    std::string shard_folder = {};
+
+    // <program folder>/result, or the shard's folder in it.
+    std::filesystem::path result_dir() const {
+        return shard_folder.empty() ? program_dir / "result"
+                                    : program_dir / "result" / shard_folder;
+    }
 };
 
 // The program's fixed waits. Tests make them short.
@@ -53,7 +61,7 @@ struct RunContext {
     // "Прогон прерван: …" while an interrupted run waits to be continued.
     std::u16string interrupted_run;
 
-    std::filesystem::path result_dir() const { return places.program_dir / "result"; }
+    std::filesystem::path result_dir() const { return places.result_dir(); }
     std::string result_folder_uri() const;
     // Replaces `list` with the list file `name` of the working folder.
     void LoadList(StringList& list, const char* name) const;

@@ -64,11 +64,13 @@ public:
     bool can_start_multi_run() const { return !multi_.running() && !single_run_active(); }
     void SetDomains(const std::u16string& domain_field);
     void SetLanes(std::size_t lanes) { multi_.SetLanes(lanes); }
+    void SetShard(std::optional<Shard> shard) { multi_.SetShard(shard); }
     // Asks first before a new run puts an interrupted one aside.
     void StartMultiSiteRun();
     // "Продолжить": the interrupted run, from where it was.
     void ContinueMultiSiteRun();
     bool has_interrupted_run() const { return interrupted_.has_value(); }
+    const std::optional<SavedRun>& interrupted_run() const { return interrupted_; }
 
     // "Стоп" (and Escape): ends the automatic single-site run or the visits
     // of the multi-site run at once, the page being loaded included.

@@ -1,12 +1,15 @@
 #include "runs/run_journal.h"
 
+#include "lists/file_errors.h"
 #include "lists/utf.h"
 #include "runs/progress.h"
 #include "runs/run_record.h"
 #include "runs/visit_schedule.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 namespace quillet {
@@ -15,6 +18,8 @@ namespace {
 
 constexpr const char* kName = "run-journal.sqlite";
 constexpr const char* kAsideName = "run-journal.damaged.sqlite";
+// A shard's journal once it has ended: what the merge reads.
+constexpr const char* kShardRecordName = "shard.sqlite";
 // The journal of the program's first versions, a text file: told, and put
 // aside as a damaged one is.
 constexpr const char* kTextName = "run-journal.txt";
@@ -31,6 +36,12 @@ CREATE TABLE visits(
     id INTEGER PRIMARY KEY, domain INTEGER, service INTEGER, attempt INTEGER,
     outcome TEXT, status INTEGER, seconds REAL, error TEXT, note TEXT,
     domain_shown TEXT, retry_after INTEGER, template TEXT, address TEXT);
+)";
+
+// Only in a shard's journal: which shard, of the run over which domains.
+constexpr const char* kShardSchema = R"(
+CREATE TABLE shard(place INTEGER NOT NULL, count INTEGER NOT NULL, domains TEXT NOT NULL,
+                   ended INTEGER);
 )";
 
 constexpr const char* kInsertVisit =
@@ -120,6 +131,22 @@ std::optional<Visit> VisitOf(const Statement& row, const SavedRun& run) {
     return v;
 }
 
+void ReadShard(SqliteFile& file, SavedRun& run) {
+    Statement shard(file, "SELECT place, count, domains, ended FROM shard");
+    if (!shard.Step())
+        Damaged("журнал оборван");
+    const auto count = WholeIn(shard, 1, 2, static_cast<std::int64_t>(kMostShards));
+    const auto place = count ? WholeIn(shard, 0, 0, *count - 1) : std::nullopt;
+    const auto ended = shard.Type(3) == SQLITE_NULL
+                           ? std::optional<std::int64_t>(0)
+                           : WholeIn(shard, 3, 1, std::numeric_limits<std::int64_t>::max());
+    if (!place || !ended || shard.Type(2) != SQLITE_TEXT ||
+        shard.Text(2) != DomainsFingerprint(run.domains) || shard.Step())
+        Damaged("начало журнала повреждено");
+    run.shard = Shard{static_cast<std::size_t>(*place), static_cast<std::size_t>(*count)};
+    run.ended = *ended;
+}
+
 void ReadHead(SqliteFile& file, SavedRun& run) {
     Statement head(file, "SELECT lanes, pause, list FROM head");
     if (!head.Step())
@@ -152,6 +179,8 @@ void ReadHead(SqliteFile& file, SavedRun& run) {
             Damaged("начало журнала повреждено");
         run.templates.Add(*text);
     }
+    if (file.Number("SELECT count(*) FROM sqlite_schema WHERE name = 'shard'") > 0)
+        ReadShard(file, run);
 }
 
 void ReadVisits(SqliteFile& file, SavedRun& run) {
@@ -198,6 +227,13 @@ std::string ListFingerprint(std::string_view bytes) {
     return Hash(bytes);
 }
 
+std::string DomainsFingerprint(const std::vector<std::u16string>& domains) {
+    std::string lines;
+    for (const auto& domain : domains)
+        lines += to_utf8(domain) + '\n';
+    return Hash(lines);
+}
+
 std::filesystem::path RunJournal::File(const std::filesystem::path& result_dir) {
     return result_dir / kName;
 }
@@ -206,11 +242,16 @@ std::optional<SavedRun> RunJournal::Load(const std::filesystem::path& result_dir
     std::error_code ec;
     if (std::filesystem::exists(result_dir / kTextName, ec))
         Damaged("журнал прежней версии программы");
-    if (!std::filesystem::exists(File(result_dir), ec))
+    return Read(File(result_dir));
+}
+
+std::optional<SavedRun> RunJournal::Read(const std::filesystem::path& journal) {
+    std::error_code ec;
+    if (!std::filesystem::exists(journal, ec))
         return std::nullopt;
     SavedRun run;
     try {
-        SqliteFile file(File(result_dir), false);
+        SqliteFile file(journal, false);
         std::int64_t id = 0;
         try {
             id = file.Number("PRAGMA application_id");
@@ -253,6 +294,24 @@ void RunJournal::Remove(const std::filesystem::path& result_dir) {
     SqliteFile::Remove(File(result_dir));
 }
 
+std::filesystem::path RunJournal::ShardRecord(const std::filesystem::path& result_dir) {
+    return result_dir / kShardRecordName;
+}
+
+void RunJournal::Conclude(const std::filesystem::path& result_dir, std::int64_t wall_now) {
+    {
+        SqliteFile file(File(result_dir), false);
+        Statement(file, "UPDATE shard SET ended = ?").Bind(1, wall_now).Run();
+        // Into the database itself: the record is one file from now on.
+        file.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    SqliteFile::Remove(ShardRecord(result_dir));
+    SqliteFile::Rename(File(result_dir), ShardRecord(result_dir));
+    std::error_code ec;
+    if (!std::filesystem::exists(ShardRecord(result_dir), ec))
+        throw create_error(ShardRecord(result_dir), ec ? ec.value() : EIO);
+}
+
 RunJournal::RunJournal() = default;
 
 RunJournal::~RunJournal() {
@@ -275,6 +334,8 @@ void RunJournal::Open(const std::filesystem::path& file, bool create) {
 void RunJournal::Begin(const std::filesystem::path& result_dir, const SavedRun& run) {
     Close();
     Remove(result_dir);
+    if (run.shard)
+        SqliteFile::Remove(ShardRecord(result_dir)); // the shard's last run
     try {
         Open(File(result_dir), true);
         file_->Execute("BEGIN");
@@ -293,6 +354,14 @@ void RunJournal::Begin(const std::filesystem::path& result_dir, const SavedRun& 
         Statement place(*file_, "INSERT INTO templates VALUES (?, ?)");
         for (std::size_t s = 0; s < run.templates.Count(); ++s)
             place.Bind(1, static_cast<std::int64_t>(s)).Bind(2, to_utf8(run.templates[s])).Run();
+        if (run.shard) {
+            file_->Execute(kShardSchema);
+            Statement(*file_, "INSERT INTO shard VALUES (?, ?, ?, NULL)")
+                .Bind(1, static_cast<std::int64_t>(run.shard->index))
+                .Bind(2, static_cast<std::int64_t>(run.shard->count))
+                .Bind(3, DomainsFingerprint(run.domains))
+                .Run();
+        }
         file_->Execute("COMMIT");
         // The head into the database itself: a log torn later costs visits,
         // never the run.

@@ -6,6 +6,7 @@
 #include "lists/error.h"
 #include "lists/sqlite_file.h"
 #include "lists/string_list.h"
+#include "runs/shard.h"
 #include "runs/visit.h"
 
 #include <cstddef>
@@ -34,6 +35,10 @@ struct SavedRun {
     // are made again, and their rows go when the run goes on.
     std::size_t unreadable = 0;
     std::int64_t last_row = 0; // the journal's row of the last visit read
+    // A shard's run: which one, and when it ended (seconds since 1970; 0
+    // while it goes on).
+    std::optional<Shard> shard;
+    std::int64_t ended = 0;
 
     // The visits that did their pairs, into the record and the schedule of
     // the run that goes on: `now` is the loop's tick.
@@ -52,6 +57,8 @@ public:
 
 // The fingerprint of a list's bytes: whether it changed since a run began.
 std::string ListFingerprint(std::string_view bytes);
+// The fingerprint of a run's domains, in their order.
+std::string DomainsFingerprint(const std::vector<std::u16string>& domains);
 
 // The longest a visit can take, in seconds: the longest pause the field
 // takes, the page's reading and a margin. A journal saying more is damaged.
@@ -68,9 +75,17 @@ public:
     // are not done: SavedRun::unreadable counts them. A journal that cannot
     // be read now (a full disk) throws its Error, and stays.
     static std::optional<SavedRun> Load(const std::filesystem::path& result_dir);
+    // The same of a journal file of any name (a finished shard's).
+    static std::optional<SavedRun> Read(const std::filesystem::path& file);
     // A damaged journal goes aside, not away: the name it has then.
     static std::string PutAside(const std::filesystem::path& result_dir);
     static void Remove(const std::filesystem::path& result_dir);
+
+    // A shard's run that ended keeps its journal for the merge, under the
+    // name ShardRecord gives, with the time it ended. Throws the create
+    // error.
+    static void Conclude(const std::filesystem::path& result_dir, std::int64_t wall_now);
+    static std::filesystem::path ShardRecord(const std::filesystem::path& result_dir);
 
     RunJournal();
     ~RunJournal();

@@ -19,6 +19,7 @@ CREATE TABLE IF NOT EXISTS services(
     place INTEGER PRIMARY KEY, template TEXT NOT NULL, visits INTEGER NOT NULL,
     loaded INTEGER NOT NULL, domain_shown INTEGER NOT NULL, failed INTEGER NOT NULL,
     last TEXT NOT NULL, last_visit TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS merged(run TEXT PRIMARY KEY);
 )";
 
 std::optional<std::size_t> Count(const Statement& row, int column) {
@@ -74,7 +75,8 @@ std::optional<std::vector<ServiceHistory>> Read(SqliteFile& file) {
     return services;
 }
 
-void Write(SqliteFile& file, const std::vector<ServiceHistory>& services) {
+void Write(SqliteFile& file, const std::vector<ServiceHistory>& services,
+           const std::string& merged) {
     file.Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN");
     file.Execute(kSchema);
     file.Execute(("PRAGMA application_id=" + std::to_string(kApplicationId) +
@@ -94,6 +96,8 @@ void Write(SqliteFile& file, const std::vector<ServiceHistory>& services) {
             .Bind(8, s.last_visit)
             .Run();
     }
+    if (!merged.empty())
+        Statement(file, "INSERT OR IGNORE INTO merged VALUES (?)").Bind(1, merged).Run();
     file.Execute("COMMIT");
 }
 
@@ -111,8 +115,24 @@ std::optional<std::vector<ServiceHistory>> ReadServiceDatabase(const std::filesy
     }
 }
 
+bool ServiceDatabaseHolds(const std::filesystem::path& file, const std::string& merged) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return false;
+    try {
+        SqliteFile db(file, false);
+        if (db.Number("SELECT count(*) FROM sqlite_schema WHERE name = 'merged'") == 0)
+            return false;
+        Statement row(db, "SELECT count(*) FROM merged WHERE run = ?");
+        row.Bind(1, merged);
+        return row.Step() && row.Int(0) > 0;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 void WriteServiceDatabase(const std::filesystem::path& file,
-                          const std::vector<ServiceHistory>& services) {
+                          const std::vector<ServiceHistory>& services, const std::string& merged) {
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
         bool ours = false;
@@ -131,7 +151,7 @@ void WriteServiceDatabase(const std::filesystem::path& file,
     }
     SqliteFile db(file, true);
     try {
-        Write(db, services);
+        Write(db, services, merged);
     } catch (const Error&) {
         sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

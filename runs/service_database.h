@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillet {
@@ -16,10 +17,14 @@ namespace quillet {
 // included).
 std::optional<std::vector<ServiceHistory>> ReadServiceDatabase(const std::filesystem::path& file);
 
-// Writes `services` as the whole history, in one transaction. A file that
-// is not such a database goes aside first, as <name>.damaged. Throws the
-// create error.
+// Writes `services` as the whole history, in one transaction with the name
+// of the `merged` run whose visits it adds, if any. A file that is not such
+// a database goes aside first, as <name>.damaged. Throws the create error.
 void WriteServiceDatabase(const std::filesystem::path& file,
-                          const std::vector<ServiceHistory>& services);
+                          const std::vector<ServiceHistory>& services,
+                          const std::string& merged = {});
+
+// The history at `file` has the visits of the merged run named `merged`.
+bool ServiceDatabaseHolds(const std::filesystem::path& file, const std::string& merged);
 
 } // namespace quillet

@@ -191,11 +191,15 @@ void ServiceRecord::Load(const std::filesystem::path& result_dir) {
 
 void ServiceRecord::Record(const ServiceTally& tally, std::int64_t wall_now, std::uint32_t tick_now,
                            const std::filesystem::path& result_dir,
-                           const std::filesystem::path& good_txt, const CodePage& code_page) {
+                           const std::filesystem::path& good_txt, const CodePage& code_page,
+                           const std::string& merged) {
     if (tally.empty())
         return;
-    tally.AddTo(services_, wall_now, tick_now);
-    WriteServiceDatabase(result_dir / "services.sqlite", services_);
+    const std::filesystem::path database = result_dir / "services.sqlite";
+    if (merged.empty() || !ServiceDatabaseHolds(database, merged)) {
+        tally.AddTo(services_, wall_now, tick_now);
+        WriteServiceDatabase(database, services_, merged);
+    }
     ReplaceFile(result_dir, "services.csv", ServicesCsv(services_));
     WriteWorkingList(result_dir, good_txt, code_page);
 }

@@ -93,9 +93,11 @@ public:
     // (replaced whole), then good-working.txt: `good_txt`'s bytes without the lines of the
     // services that stopped working, each kept line as it stood. Throws the
     // create error of a file that cannot be written.
+    // `merged` names a run of shards whose visits these are: merged again,
+    // they are not added twice.
     void Record(const ServiceTally& tally, std::int64_t wall_now, std::uint32_t tick_now,
                 const std::filesystem::path& result_dir, const std::filesystem::path& good_txt,
-                const CodePage& code_page);
+                const CodePage& code_page, const std::string& merged = {});
     void Record(const std::vector<Visit>& visits, std::int64_t wall_now, std::uint32_t tick_now,
                 const std::filesystem::path& result_dir, const std::filesystem::path& good_txt,
                 const CodePage& code_page) {

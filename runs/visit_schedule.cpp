@@ -62,7 +62,7 @@ VisitSchedule VisitSchedule::SecondTries(const StringList& templates,
     schedule.ready_.clear();
     schedule.waiting_.clear();
     schedule.lines_.clear();
-    schedule.services_from_ = {{0, 0}};
+    schedule.services_from_ = {{0, 0, 0}};
     schedule.first_total_ = 0;
     schedule.second_phase_ = true;
     const std::int64_t now_ms = schedule.clock_(now);
@@ -83,6 +83,11 @@ void VisitSchedule::SetHosts(HostRule rule) {
     BuildLines();
 }
 
+void VisitSchedule::SetShare(std::function<bool(const std::string& host)> mine) {
+    mine_ = std::move(mine);
+    BuildLines();
+}
+
 // ---- Lines
 
 const std::string& VisitSchedule::FixedHost(const std::u16string& service_template) {
@@ -95,8 +100,15 @@ const std::string& VisitSchedule::FixedHost(const std::u16string& service_templa
 std::size_t VisitSchedule::ServicesOf(std::size_t domain) const {
     const auto after =
         std::upper_bound(services_from_.begin(), services_from_.end(), domain,
-                         [](std::size_t d, const auto& from) { return d < from.first; });
-    return std::prev(after)->second;
+                         [](std::size_t d, const Count& count) { return d < count.from; });
+    return std::prev(after)->places;
+}
+
+std::size_t VisitSchedule::ForeignOf(std::size_t domain) const {
+    const auto after =
+        std::upper_bound(services_from_.begin(), services_from_.end(), domain,
+                         [](std::size_t d, const Count& count) { return d < count.from; });
+    return std::prev(after)->foreign;
 }
 
 void VisitSchedule::BuildLines() {
@@ -106,8 +118,7 @@ void VisitSchedule::BuildLines() {
     }
     const std::vector<Key> left = LeftOver();
     generation_ = templates_.generation();
-    CountFromFreshDomain();
-    MakeLines();
+    CountFromFreshDomain(MakeLines());
     for (const Key& key : left) {
         if (key.service >= line_of_place_.size() || line_of_place_[key.service] == kNone)
             PassOver(key.domain); // the list no longer reaches its place
@@ -153,23 +164,25 @@ std::vector<VisitSchedule::Key> VisitSchedule::LeftOver() {
     return left;
 }
 
-void VisitSchedule::CountFromFreshDomain() {
+void VisitSchedule::CountFromFreshDomain(std::size_t foreign_places) {
     const std::size_t places = one_service_ ? 1 : templates_.Count();
-    if (!services_from_.empty() && services_from_.back().first == fresh_domain_)
-        services_from_.back().second = places;
-    else
-        services_from_.emplace_back(fresh_domain_, places);
+    if (services_from_.empty() || services_from_.back().from != fresh_domain_)
+        services_from_.push_back({fresh_domain_});
+    services_from_.back().places = places;
+    services_from_.back().foreign = foreign_places;
     first_total_ = 0;
     for (std::size_t i = 0; i < services_from_.size(); ++i) {
+        const Count& count = services_from_[i];
         const std::size_t end =
-            i + 1 < services_from_.size() ? services_from_[i + 1].first : domains_.size();
-        first_total_ += (end - std::min(services_from_[i].first, end)) * services_from_[i].second;
+            i + 1 < services_from_.size() ? services_from_[i + 1].from : domains_.size();
+        first_total_ += (end - std::min(count.from, end)) * (count.places - count.foreign);
     }
     window_ = std::max<std::size_t>(2, kWindowPairs / std::max<std::size_t>(places, 1));
 }
 
-void VisitSchedule::MakeLines() {
+std::size_t VisitSchedule::MakeLines() {
     const std::size_t count = templates_.Count();
+    std::size_t foreign = 0;
     line_of_place_.assign(count, kNone);
     if (one_service_ && *one_service_ >= count) {
         for (std::size_t d = fresh_domain_; d < domains_.size(); ++d)
@@ -179,10 +192,16 @@ void VisitSchedule::MakeLines() {
     for (std::size_t place = 0; place < count; ++place) {
         if (one_service_ && place != *one_service_)
             continue;
+        const std::string& host = FixedHost(templates_[place]);
+        if (mine_ && !host.empty() && !mine_(host)) {
+            ++foreign; // another shard's for every domain
+            continue;
+        }
         const std::uint32_t line = LineFor(templates_[place]);
         lines_[line].services.push_back(place);
         line_of_place_[place] = line;
     }
+    return foreign;
 }
 
 std::uint32_t VisitSchedule::LineFor(const std::u16string& service_template) {
@@ -223,11 +242,31 @@ bool VisitSchedule::IsRestored(Line& line, const Key& key) {
     return line.next_restored < line.restored.size() && line.restored[line.next_restored] == key;
 }
 
+bool VisitSchedule::Foreign(const Line& line, const Key& key) {
+    if (!mine_ || !line.by_template || !hosts_.of)
+        return false;
+    return !mine_(hosts_.of(key.domain, templates_[key.service]));
+}
+
+void VisitSchedule::PassForeign(std::size_t domain) {
+    ++domains_[domain].done;
+    ++first_done_;
+    ++first_taken_;
+    ++foreign_passed_;
+}
+
 void VisitSchedule::Walk(std::uint32_t id) {
     Line& line = lines_[id];
-    if (line.queued.empty())
-        while (Walking(line) && IsRestored(line, {line.domain, line.services[line.index]}))
-            AdvanceWalk(line);
+    // Past what was done before the break, and past another shard's pairs.
+    while (line.queued.empty() && Walking(line)) {
+        const Key key{line.domain, line.services[line.index]};
+        if (!IsRestored(line, key)) {
+            if (!Foreign(line, key))
+                break;
+            PassForeign(key.domain);
+        }
+        AdvanceWalk(line);
+    }
     if (line.head != kNone) {
         const Candidate& head = candidates_[line.head];
         waiting_.erase({head.key, line.head});
@@ -467,8 +506,8 @@ void VisitSchedule::Restore(const Visit& visit, std::uint32_t tick) {
     const std::int64_t now = clock_(tick);
     const std::size_t d = visit.domain, s = visit.service;
     const bool in_list = one_service_ ? s == *one_service_ : s < ServicesOf(d);
-    if (!in_list || s >= line_of_place_.size())
-        return;
+    if (!in_list || s >= line_of_place_.size() || line_of_place_[s] == kNone)
+        return; // not in this run, or another shard's
     const std::uint64_t packed = Packed(d, s);
     if (visit.attempt > 1) {
         const auto owed = owed_at_.find(packed);
@@ -600,8 +639,7 @@ std::string VisitSchedule::WaitingFor(std::uint32_t tick) {
 }
 
 bool VisitSchedule::Finished(std::size_t domain) const {
-    const DomainState& d = domains_[domain];
-    return d.done == ServicesOf(domain) && d.second_tries_open == 0;
+    return FirstTriesDone(domain) && domains_[domain].second_tries_open == 0;
 }
 
 } // namespace quillet

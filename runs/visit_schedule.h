@@ -79,6 +79,10 @@ public:
 
     // Politeness per host: before the first pair is taken or restored.
     void SetHosts(HostRule rule);
+    // A shard of a run split across machines: only the pairs whose host is
+    // `mine` are visited, after SetHosts; the others are another shard's,
+    // done as far as this one is concerned, and no part of what it plans.
+    void SetShare(std::function<bool(const std::string& host)> mine);
     HostSlots& slots() { return slots_; }
 
     struct Taken {
@@ -108,12 +112,12 @@ public:
     bool Finished(std::size_t domain) const;
     // Every first try of the domain is done; its second tries may be owed.
     bool FirstTriesDone(std::size_t domain) const {
-        return domains_[domain].done == ServicesOf(domain);
+        return domains_[domain].done + ForeignOf(domain) == ServicesOf(domain);
     }
     // The visits the run makes, as far as they are known now: each
     // domain's services (the list in use for those not begun), and the
     // second tries.
-    std::size_t Planned() const { return first_total_ + retries_added_; }
+    std::size_t Planned() const { return first_total_ - foreign_passed_ + retries_added_; }
 
 private:
     // Pairs in run order: domain by domain, in list order.
@@ -194,13 +198,20 @@ private:
     // and candidates are cleared.
     std::vector<Key> LeftOver();
     // From the first domain no line has reached, the list in use counts.
-    void CountFromFreshDomain();
-    void MakeLines();
+    void CountFromFreshDomain(std::size_t foreign_places);
+    // Returns how many places are another shard's whole.
+    std::size_t MakeLines();
     // The one host of a template's requests for every domain; "" where it
     // depends on the domain or there is none: its pairs then wait for the
     // template itself, one request at a time, and each for its own host.
     const std::string& FixedHost(const std::u16string& service_template);
     std::size_t ServicesOf(std::size_t domain) const;
+    // The places of a domain's list that are another shard's whole.
+    std::size_t ForeignOf(std::size_t domain) const;
+    // The template line's pair is another shard's.
+    bool Foreign(const Line& line, const Key& key);
+    // Another shard's pair, passed over.
+    void PassForeign(std::size_t domain);
     // Moves a line on to its next pair.
     void Advance(Line& line);
     // Moves its walk on to the next pair; false past the last domain.
@@ -246,8 +257,14 @@ private:
     HostSlots slots_;
 
     std::vector<DomainState> domains_;
-    // From which domain on which number of services counts.
-    std::vector<std::pair<std::size_t, std::size_t>> services_from_;
+    // From which domain on which number of services counts, and how many
+    // of those places are another shard's.
+    struct Count {
+        std::size_t from = 0, places = 0, foreign = 0;
+    };
+    std::vector<Count> services_from_;
+    std::function<bool(const std::string&)> mine_;
+    std::size_t foreign_passed_ = 0; // pairs of template lines
     std::size_t first_total_ = 0, first_taken_ = 0, first_done_ = 0;
     // The first domain no line has reached.
     std::size_t fresh_domain_ = 0;

@@ -36,7 +36,8 @@ public:
     struct Request {
         std::string target; // path and query
         std::chrono::steady_clock::time_point at;
-        int host = 0; // which of the server's hosts was asked
+        int host = 0;  // which of the server's hosts was asked
+        int asker = 0; // who the test said was asking then
     };
 
     explicit HttpServer(int hosts = 1) {
@@ -79,6 +80,12 @@ public:
     // The address of `target` on host number `host` (0 is 127.0.0.1).
     std::string url(const std::string& target, int host = 0) const {
         return "http://127.0.0." + std::to_string(host + 1) + ":" + std::to_string(port_) + target;
+    }
+
+    // The requests from now on are `asker`'s, as the test knows who asks.
+    void set_asker(int asker) {
+        std::lock_guard lock(mutex_);
+        asker_ = asker;
     }
 
     // Serves `page` for this path, whatever the query.
@@ -185,7 +192,7 @@ private:
         bool found = false;
         {
             std::unique_lock lock(mutex_);
-            requests_.push_back({target, std::chrono::steady_clock::now(), host});
+            requests_.push_back({target, std::chrono::steady_clock::now(), host, asker_});
             most_at_once_ = std::max(most_at_once_, ++at_once_);
             most_at_once_on_a_host_ = std::max(most_at_once_on_a_host_, ++at_once_on_[host]);
             if (auto it = pages_.find(path); it != pages_.end()) {
@@ -228,6 +235,7 @@ private:
     std::vector<Request> requests_;
     int at_once_ = 0;
     int most_at_once_ = 0;
+    int asker_ = 0;
     std::map<int, int> at_once_on_;
     int most_at_once_on_a_host_ = 0;
 };

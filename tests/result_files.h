@@ -2,7 +2,8 @@
 // next left out: the seconds of the visits reports (a continued run does
 // not take the time of an uninterrupted one) and the clock time of the
 // services' last visits. The databases are left out too: the services'
-// history is compared as services.csv.
+// history is compared as services.csv. Folders (a shard's) are no part of
+// it.
 #pragma once
 
 #include "temp_dir.h"
@@ -38,7 +39,7 @@ inline std::map<std::string, std::string> ResultFiles(const std::filesystem::pat
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(result_dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.find(".sqlite") != std::string::npos)
+        if (name.find(".sqlite") != std::string::npos || entry.is_directory())
             continue;
         std::string bytes = read_bytes(entry.path());
         if (name == "services.csv")

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -158,14 +159,18 @@ namespace {
 // pair in run order that may go now, found by walking them all.
 class PlainSchedule {
 public:
+    // Only the pairs whose host is `mine`, where a shard's share is given.
     PlainSchedule(const std::vector<std::u16string>& domains,
                   const std::vector<std::u16string>& templates, std::size_t lanes,
-                  std::int32_t pause)
+                  std::int32_t pause, const std::function<bool(const std::string&)>& mine = {})
         : domains_(domains), templates_(templates), lanes_(lanes), pause_(pause) {
         for (std::size_t d = 0; d < domains.size(); ++d)
             for (std::size_t s = 0; s < templates.size(); ++s)
-                first_.push_back({{d, s, 1}, false, false, 0});
+                if (!mine || mine(HostOf({d, s, 1})))
+                    first_.push_back({{d, s, 1}, false, false, 0});
     }
+
+    std::size_t Made() const { return first_.size() + second_.size(); }
 
     std::optional<VisitPair> Take(std::int64_t now) {
         const bool first_done =
@@ -252,7 +257,8 @@ private:
 // Random runs: lanes take and end pairs at random moments, with pages that
 // fail or ask for a wait; the schedule must give every lane the pair the
 // plain rule gives, on hosts of one domain, of every domain, and none, with
-// a template that stands twice and a domain that is one of the hosts.
+// a template that stands twice and a domain that is one of the hosts. Every
+// other run is a shard's, with a random half of the hosts its own.
 TEST(VisitSchedule, EveryTakeIsTheFirstPairThatMayGoNow) {
     const std::vector<std::u16string> pool = {u"https://h0.example/a/site.ru",
                                               u"https://h0.example/b/site.ru",
@@ -276,11 +282,20 @@ TEST(VisitSchedule, EveryTakeIsTheFirstPairThatMayGoNow) {
                                                   names.begin() + 1 + random() % names.size());
         const std::size_t lanes = 1 + random() % 4;
         std::int32_t pause = std::array{0, 100, 1000}[random() % 3];
+        std::function<bool(const std::string&)> mine;
+        if (round % 2) {
+            const std::size_t salt = random();
+            mine = [salt](const std::string& host) {
+                return (std::hash<std::string>{}(host) ^ salt) % 2 == 0;
+            };
+        }
         VisitSchedule schedule(domains.size(), list, true);
         schedule.SetHosts(AddressHosts(domains));
+        if (mine)
+            schedule.SetShare(mine);
         schedule.slots().SetLanes(lanes);
         schedule.slots().SetPause(pause);
-        PlainSchedule plain(domains, templates, lanes, pause);
+        PlainSchedule plain(domains, templates, lanes, pause, mine);
 
         std::uint32_t now = 5000;
         std::vector<VisitPair> flying;
@@ -331,6 +346,7 @@ TEST(VisitSchedule, EveryTakeIsTheFirstPairThatMayGoNow) {
             flying.erase(flying.begin() + static_cast<std::ptrdiff_t>(k));
         }
         EXPECT_TRUE(schedule.AllTaken() && flying.empty()) << "round " << round;
+        EXPECT_EQ(schedule.Planned(), plain.Made()) << "round " << round;
         for (std::size_t d = 0; d < domains.size(); ++d)
             EXPECT_TRUE(schedule.Finished(d)) << "round " << round << " domain " << d;
     }

@@ -1,0 +1,147 @@
+#include "runs/shard_merge.h"
+
+#include "lists/file_errors.h"
+#include "lists/link_lists.h"
+#include "lists/string_list.h"
+#include "runs/run_journal.h"
+#include "runs/service_history.h"
+#include "runs/shard.h"
+#include "runs/visits_report.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace quillet {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why) {
+    throw MergeRefused("cannot merge: " + why);
+}
+
+// The shard's record, as it ended.
+SavedRun ReadShard(const std::filesystem::path& result_dir, const Shard& shard) {
+    const std::filesystem::path folder = result_dir / shard.Name();
+    const std::string name = shard.Name();
+    std::error_code ec;
+    if (std::filesystem::exists(RunJournal::File(folder), ec))
+        Refuse(name + " is unfinished: its journal " + display_name(RunJournal::File(folder)) +
+               " is still there (--continue --shard " + std::to_string(shard.index) + "/" +
+               std::to_string(shard.count) + " goes on with it)");
+    std::optional<SavedRun> run;
+    try {
+        run = RunJournal::Read(RunJournal::ShardRecord(folder));
+    } catch (const Error& e) {
+        Refuse(name + " cannot be read: " + e.what());
+    }
+    if (!run)
+        Refuse(name + " is missing: there is no " + display_name(RunJournal::ShardRecord(folder)));
+    if (run->shard != shard || run->ended == 0)
+        Refuse(name + " cannot be read: " + display_name(RunJournal::ShardRecord(folder)) +
+               " is not the record of " + name);
+    if (run->unreadable > 0)
+        Refuse(name + " cannot be read: part of its record is damaged");
+    return std::move(*run);
+}
+
+// Each shard made exactly the first tries of its own hosts.
+void ExpectShares(const std::vector<SavedRun>& shards) {
+    const SavedRun& run = shards.front();
+    const ShardPlan plan(run.domains, run.templates, shards.size());
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        std::set<std::pair<std::size_t, std::size_t>> made;
+        for (const Visit& v : shards[i].visits) {
+            if (v.attempt != 1 || !Concluded(v))
+                continue;
+            if (plan.ShardOf(plan.PairHost(v.domain, v.service)) != i)
+                Refuse(shards[i].shard->Name() + " was run on other inputs: it visited " +
+                       plan.PairHost(v.domain, v.service) + ", another shard's host");
+            made.insert({v.domain, v.service});
+        }
+        if (made.size() != plan.VisitsOf(i))
+            Refuse(shards[i].shard->Name() + " was run on other inputs: it made " +
+                   std::to_string(made.size()) + " of its " + std::to_string(plan.VisitsOf(i)) +
+                   " visits");
+    }
+}
+
+} // namespace
+
+void MergeShards(std::size_t count, const std::filesystem::path& result_dir,
+                 const std::filesystem::path& good_txt, const CodePage& code_page,
+                 std::int64_t wall_now) {
+    std::vector<SavedRun> shards;
+    for (std::size_t i = 0; i < count; ++i) {
+        SavedRun run = ReadShard(result_dir, {i, count});
+        if (i > 0 && run.domains != shards.front().domains)
+            Refuse(run.shard->Name() + " was run on other inputs: its domains are not " +
+                   shards.front().shard->Name() + "'s");
+        if (i > 0 && (run.list_fingerprint != shards.front().list_fingerprint ||
+                      run.templates.lines() != shards.front().templates.lines()))
+            Refuse(run.shard->Name() + " was run on other inputs: its good.txt is not " +
+                   shards.front().shard->Name() + "'s");
+        shards.push_back(std::move(run));
+    }
+    const SavedRun& first = shards.front();
+    std::string bytes;
+    try {
+        bytes = ReadListBytes(good_txt);
+    } catch (const Error& e) {
+        Refuse(e.what());
+    }
+    if (ListFingerprint(bytes) != first.list_fingerprint)
+        Refuse("good.txt is not the list the shards were run with (" + first.shard->Name() +
+               " and the others)");
+    ExpectShares(shards);
+
+    std::optional<Error> failed;
+    const auto keep = [&](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const Error& e) {
+            if (!failed)
+                failed = e;
+        }
+    };
+    // Every shard's visits by domain, in the run's order: try, then place.
+    // The services' history dates them by the end of their shard.
+    std::vector<std::vector<Visit>> rows(first.domains.size());
+    for (const SavedRun& shard : shards) {
+        const std::int64_t ago = std::clamp<std::int64_t>(wall_now - shard.ended, 0, 2'000'000);
+        for (Visit visit : shard.visits) {
+            if (!Concluded(visit))
+                continue;
+            visit.requested_at = static_cast<std::uint32_t>(-ago * 1000);
+            rows[visit.domain].push_back(std::move(visit));
+        }
+    }
+    ServiceTally tally;
+    for (std::size_t d = 0; d < rows.size(); ++d) {
+        std::sort(rows[d].begin(), rows[d].end(), [](const Visit& a, const Visit& b) {
+            return std::tie(a.attempt, a.service) < std::tie(b.attempt, b.service);
+        });
+        if (!rows[d].empty())
+            keep([&] { WriteVisitsReport(result_dir, first.domains[d], rows[d]); });
+        tally.Add(rows[d]);
+    }
+    StringList list;
+    keep([&] { list.LoadFromFile(good_txt, code_page); });
+    const LinkListTarget target{result_dir, code_page};
+    for (const auto& domain : first.domains)
+        keep([&] { WriteLinkLists(list, domain, target, [](LinkListKind) { return true; }); });
+    // The run is added to the history once, however often it is merged.
+    std::string run = DomainsFingerprint(first.domains) + ' ' + first.list_fingerprint;
+    for (const SavedRun& shard : shards)
+        run += ' ' + std::to_string(shard.ended);
+    ServiceRecord services;
+    services.Load(result_dir);
+    keep([&] { services.Record(tally, wall_now, 0, result_dir, good_txt, code_page, run); });
+    if (failed)
+        throw *failed;
+}
+
+} // namespace quillet
