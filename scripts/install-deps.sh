@@ -22,6 +22,7 @@ test | tools)
         fonts-dejavu-core locales libc-l10n openssl socat
         clang libclang-rt-14-dev
         desktop-file-utils appstream man-db
+        slurm-wlm munge python3
     )
     if [[ "${1}" == tools ]]; then
         packages+=(imagemagick x11-utils openbox)

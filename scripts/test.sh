@@ -18,3 +18,6 @@ done
 
 echo "== fuzz targets, a short pass over the seed corpus"
 scripts/fuzz.sh 5
+
+echo "== a run split into shards on a Slurm cluster of one node, then merged"
+scripts/slurm-check.sh build/release/bin
