@@ -194,6 +194,11 @@ TEST_F(WithoutWindow, NothingIsVisitedAfterAUsageListOrDisplayError) {
          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
          "xvfb-run -a quillet"},
         {"nothing to continue", {"--continue"}, {}, "no interrupted run"},
+        {"a shard past the count", {"--domains", "domains.txt", "--shard", "3/3"}, {}, "I/N"},
+        {"a shard without a run", {"--shard", "0/2"}, {}, "--domains FILE"},
+        {"a merge with a run", {"--merge", "2", "--domains", "domains.txt"}, {}, "--merge N"},
+        {"a merge of no shards", {"--merge", "0"}, {}, "--merge takes"},
+        {"shards not there to merge", {"--merge", "2"}, {}, "shard-0-of-2 is missing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
