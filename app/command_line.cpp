@@ -10,7 +10,7 @@ namespace quillet {
 
 const char* const kHelpText =
     "Usage: quillet\n"
-    "  or:  quillet --domains FILE [--lanes K] [--pause SECONDS] [--json]\n"
+    "  or:  quillet --domains FILE [--lanes K] [--pause SECONDS] [--shard I/N] [--json]\n"
     "  or:  quillet --continue [--shard I/N] [--json]\n"
     "  or:  quillet --merge N\n"
     "\n"

@@ -62,23 +62,23 @@ void MultiSiteRun::Go(const SavedRun* saved) {
         unkept_ = false;
         throw *write_error_;
     }
+    // A stopped shard (its job cancelled) is part of a run that has not
+    // ended: it keeps its journal, to go on with --continue, and its visits
+    // go into the history when it ends.
+    if (shard_ && stopped)
+        return;
     if (visits)
         Keep([this] { ctx_.RecordServices(tally_); });
-    CloseTheBooks(stopped);
+    CloseTheBooks();
     if (write_error_)
         throw *write_error_;
 }
 
-void MultiSiteRun::CloseTheBooks(bool stopped) {
-    if (!shard_) {
-        RunJournal::Remove(ctx_.result_dir());
-        return;
-    }
-    // A stopped shard (its job cancelled) is part of a run that has not
-    // ended: it goes on with --continue. One that ended is kept for the
-    // merge.
-    if (!stopped)
+void MultiSiteRun::CloseTheBooks() {
+    if (shard_)
         Keep([this] { RunJournal::Conclude(ctx_.result_dir(), ctx_.wall_clock()); });
+    else
+        RunJournal::Remove(ctx_.result_dir());
 }
 
 void MultiSiteRun::Keep(const std::function<void()>& write, bool journal) {

@@ -78,8 +78,9 @@ private:
     void Keep(const std::function<void()>& write, bool journal = false);
     // `own_list`: the templates of a continued run whose good.txt changed.
     void ResultPhase(bool visited, bool stopped, const StringList* own_list);
-    // What is left of the journal once the run has ended or was stopped.
-    void CloseTheBooks(bool stopped);
+    // The journal of a run that has ended, or was stopped: gone, or a
+    // shard's kept for the merge.
+    void CloseTheBooks();
 
     RunContext& ctx_;
     Browser& browser_;

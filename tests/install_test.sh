@@ -43,7 +43,7 @@ grep -qx 'Path=.*/My Quillet' "$entry" || fail "the entry's Path"
 manual="$XDG_DATA_HOME/man/man1/quillet.1"
 page=$(MANPATH="$XDG_DATA_HOME/man" MANWIDTH=80 man -P cat quillet 2>/dev/null) ||
     fail "man quillet"
-for option in --domains --lanes --pause --continue --json --help --version; do
+for option in --domains --lanes --pause --shard --continue --merge --json --help --version; do
     grep -q -- "$option" <<<"$page" || fail "the manual page lacks $option"
 done
 grep -q "run a website's domain through a list of web services" <<<"$page" ||
@@ -55,6 +55,7 @@ complete_words() {
              echo "${COMPREPLY[*]}"' _ "$completion" "$@"
 }
 [[ $(complete_words "$folder/quillet" --co) == "--continue" ]] || fail "--co does not complete"
+[[ $(complete_words "$folder/quillet" --sh) == "--shard" ]] || fail "--sh does not complete"
 [[ $(complete_words "$folder/quillet" --lanes "") == "1 2 3 4 5 6 7 8" ]] ||
     fail "--lanes does not complete"
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -142,14 +143,17 @@ TEST_F(Shards, AShardKilledMidwayAndContinuedLeavesTheMergeUnchanged) {
     const std::size_t from = server.requests().size();
     server.set_asker(0);
     ASSERT_EQ(Run(dir, prog, Shard(0)), 0) << Said(dir);
+    // Cancelled as a job scheduler cancels a job: SIGTERM, then SIGKILL.
     server.set_asker(1);
     {
         Program program(dir.path(), Cli(prog, Shard(1)));
         ASSERT_TRUE(AwaitRequests(server, "/", server.requests().size() + 3)) << Said(dir);
-        program.kill();
+        program.signal(SIGTERM);
+        const auto status = program.wait(30s);
+        EXPECT_EQ(status, 143) << Said(dir);
     }
     const fs::path journal = prog / "result" / "shard-1-of-3" / "run-journal.sqlite";
-    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_TRUE(fs::exists(journal)) << "a stopped shard left no journal to go on with";
     const auto done = static_cast<std::size_t>(
         QueryNumber(journal, "SELECT count(*) FROM visits WHERE outcome != 'stopped'"));
 
@@ -163,6 +167,11 @@ TEST_F(Shards, AShardKilledMidwayAndContinuedLeavesTheMergeUnchanged) {
     const std::size_t resumed = server.requests().size();
     ASSERT_EQ(Run(dir, prog, Shard(1, true)), 0) << Said(dir);
     EXPECT_EQ(server.requests().size() - resumed + done, 6u + 3u) << "asked again what was done";
+    // Its visits are in its own history once, whatever went before.
+    EXPECT_NE(read_bytes(prog / "result" / "shard-1-of-3" / "services.csv")
+                  .find("/s2?d=site.ru,6,6,0,0,"),
+              std::string::npos)
+        << read_bytes(prog / "result" / "shard-1-of-3" / "services.csv");
     EXPECT_EQ(Merge(dir, prog), 2);
     EXPECT_NE(Said(dir).find("shard-2-of-3 is missing"), std::string::npos) << Said(dir);
 
