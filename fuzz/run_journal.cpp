@@ -20,6 +20,8 @@ void GoOn(const SavedRun& run) {
     record.Start(run.domains);
     VisitSchedule schedule(run.domains.size(), run.templates, true);
     schedule.SetHosts(AddressHosts(run.domains));
+    if (run.shard)
+        KeepToShard(schedule, run.domains, run.templates, *run.shard);
     run.RestoreInto(record, schedule, 0);
     // The rest, each page loading at once.
     std::uint32_t now = 0;

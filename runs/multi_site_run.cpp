@@ -162,13 +162,8 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     VisitSchedule schedule(domains.size(), list, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
     schedule.SetHosts(AddressHosts(domains));
-    if (shard_) {
-        // Another machine asks the other shards' hosts.
-        auto plan = std::make_shared<const ShardPlan>(domains, list, shard_->count);
-        schedule.SetShare([plan, index = shard_->index](const std::string& host) {
-            return plan->ShardOf(host) == index;
-        });
-    }
+    if (shard_)
+        KeepToShard(schedule, domains, list, *shard_);
     schedule_ = &schedule;
     const ScopeExit forget_schedule([this] { schedule_ = nullptr; });
     if (saved)

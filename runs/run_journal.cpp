@@ -191,8 +191,15 @@ void ReadVisits(SqliteFile& file, SavedRun& run) {
     // pair done twice, or a second try nothing owed, is no row the program
     // writes.
     std::set<std::pair<std::size_t, std::size_t>> done, owed;
+    // A shard visits its own hosts only.
+    std::optional<ShardPlan> plan;
+    if (run.shard)
+        plan.emplace(run.domains, run.templates, run.shard->count);
     while (visits.Step()) {
         auto visit = VisitOf(visits, run);
+        if (visit && plan &&
+            plan->ShardOf(plan->PairHost(visit->domain, visit->service)) != run.shard->index)
+            visit.reset();
         // A visit of a list switched to during the run is not one of the
         // pairs of the list it goes on with, even at the same place.
         if (visit && visit->service_template != run.templates[visit->service]) {
@@ -407,6 +414,12 @@ void SavedRun::RestoreInto(RunRecord& record, VisitSchedule& schedule, std::uint
     }
 }
 
+std::vector<std::size_t> SavedRun::PairsOf() const {
+    if (shard)
+        return PairsOfShard(domains, templates, *shard);
+    return std::vector<std::size_t>(domains.size(), templates.Count());
+}
+
 std::size_t SavedRun::VisitsLeft() const {
     std::set<std::pair<std::size_t, std::size_t>> first, second, owed;
     for (const Visit& v : visits) {
@@ -416,7 +429,10 @@ std::size_t SavedRun::VisitsLeft() const {
         if (v.attempt == 1 && WorthASecondTry(v))
             owed.insert({v.domain, v.service});
     }
-    std::size_t left = domains.size() * templates.Count() - first.size();
+    std::size_t left = 0;
+    for (const std::size_t pairs : PairsOf())
+        left += pairs;
+    left -= std::min(left, first.size());
     for (const auto& pair : owed)
         left += second.count(pair) ? 0 : 1;
     return left;
@@ -430,9 +446,10 @@ std::u16string SavedRun::Summary() const {
         if (v.attempt == 1 && v.outcome != VisitOutcome::Stopped &&
             counted.insert({v.domain, v.service}).second)
             ++tries[v.domain];
+    const std::vector<std::size_t> pairs = PairsOf();
     std::size_t done = 0;
-    for (const std::size_t t : tries)
-        done += t == templates.Count();
+    for (std::size_t d = 0; d < domains.size(); ++d)
+        done += tries[d] == pairs[d];
     const std::size_t left = VisitsLeft();
     return u"Прогон прерван: " + NumberText(done) + u" из " +
            CountWithNoun(domains.size(), u"домена", u"доменов", u"доменов") + u", осталось " +

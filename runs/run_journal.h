@@ -47,6 +47,9 @@ struct SavedRun {
     std::u16string Summary() const;
     // Visits still to make: first tries not done, and second tries owed.
     std::size_t VisitsLeft() const;
+    // The first tries the run makes of each domain: every service, or a
+    // shard's share.
+    std::vector<std::size_t> PairsOf() const;
 };
 
 // A journal that cannot be read as one: its reason, for the user.

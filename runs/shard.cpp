@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <queue>
 
 namespace quillet {
@@ -80,6 +81,24 @@ std::string ShardPlan::PairHost(std::size_t domain, std::size_t place) const {
 std::size_t ShardPlan::ShardOf(const std::string& host) const {
     const auto found = shard_of_.find(host);
     return found == shard_of_.end() ? 0 : found->second;
+}
+
+void KeepToShard(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
+                 const StringList& templates, const Shard& shard) {
+    auto plan = std::make_shared<const ShardPlan>(domains, templates, shard.count);
+    schedule.SetShare([plan, index = shard.index](const std::string& host) {
+        return plan->ShardOf(host) == index;
+    });
+}
+
+std::vector<std::size_t> PairsOfShard(const std::vector<std::u16string>& domains,
+                                      const StringList& templates, const Shard& shard) {
+    const ShardPlan plan(domains, templates, shard.count);
+    std::vector<std::size_t> pairs(domains.size(), 0);
+    for (std::size_t d = 0; d < domains.size(); ++d)
+        for (std::size_t s = 0; s < templates.Count(); ++s)
+            pairs[d] += plan.ShardOf(plan.PairHost(d, s)) == shard.index;
+    return pairs;
 }
 
 } // namespace quillet

@@ -56,4 +56,13 @@ private:
     std::vector<std::size_t> visits_;
 };
 
+// Keeps `schedule`, over these domains and templates, to the pairs of
+// `shard`: another machine asks the other shards' hosts.
+void KeepToShard(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
+                 const StringList& templates, const Shard& shard);
+
+// How many first tries of each domain the shard makes.
+std::vector<std::size_t> PairsOfShard(const std::vector<std::u16string>& domains,
+                                      const StringList& templates, const Shard& shard);
+
 } // namespace quillet
