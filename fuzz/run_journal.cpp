@@ -26,9 +26,12 @@ void GoOn(const SavedRun& run) {
     // The rest, each page loading at once.
     std::uint32_t now = 0;
     std::size_t made = 0;
-    while (!schedule.AllTaken()) {
+    // As the lanes go: a take first, which brings the schedule up to date.
+    for (;;) {
         const auto taken = schedule.Take(now);
         if (!taken) {
+            if (schedule.AllTaken())
+                break;
             const auto wait = schedule.NextChance(now);
             if (!wait)
                 fuzz::mismatch("pairs are left, and none will ever go");
