@@ -125,9 +125,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                     Usage(line, "--shard takes I/N, N from 1 to " + std::to_string(kMostShards) +
                                     " and I from 0 to N-1, not '" + *value + "'");
             } else if (name == "--merge") {
-                const auto all = ParseShard("0/" + *value);
-                line.merge = all ? all->count : 0;
-                if (!all)
+                line.merge = ParseShardCount(*value).value_or(0);
+                if (line.merge == 0)
                     Usage(line, "--merge takes the number of shards, 1 to " +
                                     std::to_string(kMostShards) + ", not '" + *value + "'");
             } else if (name == "--lanes") {

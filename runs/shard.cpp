@@ -28,10 +28,17 @@ std::optional<Shard> ParseShard(std::string_view text) {
     if (slash == text.npos)
         return std::nullopt;
     const auto index = WholeNumber(text.substr(0, slash));
-    const auto count = WholeNumber(text.substr(slash + 1));
-    if (!index || !count || *count < 1 || *count > kMostShards || *index >= *count)
+    const auto count = ParseShardCount(text.substr(slash + 1));
+    if (!index || !count || *index >= *count)
         return std::nullopt;
     return Shard{*index, *count};
+}
+
+std::optional<std::size_t> ParseShardCount(std::string_view text) {
+    const auto count = WholeNumber(text);
+    if (!count || *count < 1 || *count > kMostShards)
+        return std::nullopt;
+    return count;
 }
 
 ShardPlan::ShardPlan(const std::vector<std::u16string>& domains, const StringList& templates,

@@ -29,6 +29,8 @@ inline constexpr std::size_t kMostShards = 10'000;
 
 // "I/N" as the command line gives it; nothing where it is not one.
 std::optional<Shard> ParseShard(std::string_view text);
+// "N", a number of shards.
+std::optional<std::size_t> ParseShardCount(std::string_view text);
 
 // Which shard asks each web host of a run. Every machine works it out
 // alike from the run's domains and templates alone: the hosts go, the
