@@ -105,8 +105,15 @@ EOF
 export SLURM_CONF="$work/slurm/slurm.conf"
 $sudo env SLURM_CONF="$SLURM_CONF" /usr/sbin/slurmctld -f "$SLURM_CONF"
 $sudo env SLURM_CONF="$SLURM_CONF" /usr/sbin/slurmd -f "$SLURM_CONF"
-for _ in $(seq 1 60); do
+# The node is up when the controller has heard from it.
+give_up() {
+    echo "slurm check FAILED: $1" >&2
+    tail -n 20 "$work/slurm/slurmctld.log" "$work/slurm/slurmd.log" "$work/munge/munged.log" >&2
+    exit 1
+}
+for second in $(seq 1 60); do
     sinfo -h -o %T 2>/dev/null | grep -q idle && break
+    [ "$second" -lt 60 ] || give_up "the node never came up"
     sleep 1
 done
 sinfo
@@ -132,10 +139,15 @@ cd "$work/shared"
 array=$(sbatch --parsable shards.sbatch)
 merge=$(sbatch --parsable --dependency=afterok:"$array" merge.sbatch)
 echo "submitted: job array $array (shards 0-2), merge job $merge after it"
-until [ -z "$(squeue -h -j "$array,$merge" 2>/dev/null)" ]; do sleep 1; done
+until [ -z "$(squeue -h -j "$array,$merge" 2>/dev/null)" ]; do
+    [ $(($(date +%s) - started)) -lt 600 ] || give_up "the jobs did not end within 10 minutes"
+    sleep 1
+done
 echo "the cluster took $(($(date +%s) - started)) s"
 scontrol show job "$array" | grep -E 'JobId|JobState|ExitCode|NodeList=' | sed 's/^ */  /'
 scontrol show job "$merge" | grep -E 'JobId|JobState|ExitCode' | sed 's/^ */  /'
+[ "$(scontrol show job "$merge" | grep -c 'JobState=COMPLETED')" -eq 1 ] ||
+    give_up "the merge job did not complete" 
 for i in 0 1 2; do echo "--- shard-$i.log"; cat "shard-$i.log"; done
 echo "--- merge.log"; cat merge.log
 
