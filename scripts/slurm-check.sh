@@ -30,6 +30,7 @@ fi
 if [ ! -x "$program/quillet" ]; then
     (cd "$here" && cmake --preset release >/dev/null && cmake --build --preset release -j"$(nproc)")
 fi
+program=$(cd "$program" && pwd) # the jobs run in another folder
 
 work=$(mktemp -d /tmp/quillet-slurm.XXXXXX)
 chmod 755 "$work"
