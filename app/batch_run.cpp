@@ -113,9 +113,7 @@ public:
         }
         const std::string folder =
             "result/" + (line_.shard ? line_.shard->Name() + "/" : std::string());
-        const std::string shard = line_.shard ? " --shard " + std::to_string(line_.shard->index) +
-                                                    "/" + std::to_string(line_.shard->count)
-                                              : std::string();
+        const std::string shard = line_.shard ? " " + line_.shard->Option() : std::string();
         std::u16string domains;
         if (line_.continue_run) {
             if (!control_->has_interrupted_run()) {

@@ -26,6 +26,7 @@ void GoOn(const SavedRun& run) {
     // The rest, each page loading at once.
     std::uint32_t now = 0;
     std::size_t made = 0;
+    const std::size_t left = run.VisitsLeft();
     // As the lanes go: a take first, which brings the schedule up to date.
     for (;;) {
         const auto taken = schedule.Take(now);
@@ -49,10 +50,10 @@ void GoOn(const SavedRun& run) {
         record.Loaded(id, end, now + 1);
         schedule.Done(taken->pair, &record[id], now + 1);
         now += 2;
-        if (++made > run.VisitsLeft())
+        if (++made > left)
             fuzz::mismatch("more visits made than were left");
     }
-    if (made != run.VisitsLeft())
+    if (made != left)
         fuzz::mismatch("fewer visits made than were left");
     for (std::size_t d = 0; d < run.domains.size(); ++d)
         if (!schedule.Finished(d))

@@ -90,6 +90,12 @@ std::int64_t SqliteFile::Number(const char* sql) {
     return query.Step() && query.Type(0) == SQLITE_INTEGER ? query.Int(0) : -1;
 }
 
+bool SqliteFile::HasTable(std::string_view name) {
+    Statement query(*this, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+    query.Bind(1, name);
+    return query.Step() && query.Int(0) > 0;
+}
+
 void SqliteFile::Fail() const {
     const int system = sqlite3_system_errno(db_.get());
     const int code = sqlite3_extended_errcode(db_.get());

@@ -52,6 +52,9 @@ public:
     // The whole number a query's first row begins with; -1 where it gives
     // none.
     std::int64_t Number(const char* sql);
+    // A table of that name is in the database (one that later versions
+    // added, say).
+    bool HasTable(std::string_view name);
     const std::filesystem::path& path() const { return path_; }
     sqlite3* get() const { return db_.get(); }
 

@@ -179,7 +179,7 @@ void ReadHead(SqliteFile& file, SavedRun& run) {
             Damaged("начало журнала повреждено");
         run.templates.Add(*text);
     }
-    if (file.Number("SELECT count(*) FROM sqlite_schema WHERE name = 'shard'") > 0)
+    if (file.HasTable("shard"))
         ReadShard(file, run);
 }
 
@@ -429,9 +429,9 @@ std::size_t SavedRun::VisitsLeft() const {
         if (v.attempt == 1 && WorthASecondTry(v))
             owed.insert({v.domain, v.service});
     }
-    std::size_t left = 0;
-    for (const std::size_t pairs : PairsOf())
-        left += pairs;
+    std::size_t left = domains.size() * templates.Count();
+    if (shard)
+        left = ShardPlan(domains, templates, shard->count).VisitsOf(shard->index);
     left -= std::min(left, first.size());
     for (const auto& pair : owed)
         left += second.count(pair) ? 0 : 1;

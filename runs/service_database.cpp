@@ -121,7 +121,7 @@ bool ServiceDatabaseHolds(const std::filesystem::path& file, const std::string& 
         return false;
     try {
         SqliteFile db(file, false);
-        if (db.Number("SELECT count(*) FROM sqlite_schema WHERE name = 'merged'") == 0)
+        if (!db.HasTable("merged"))
             return false;
         Statement row(db, "SELECT count(*) FROM merged WHERE run = ?");
         row.Bind(1, merged);

@@ -11,6 +11,10 @@ std::string Shard::Name() const {
     return "shard-" + std::to_string(index) + "-of-" + std::to_string(count);
 }
 
+std::string Shard::Option() const {
+    return "--shard " + std::to_string(index) + "/" + std::to_string(count);
+}
+
 namespace {
 
 std::optional<std::size_t> WholeNumber(std::string_view text) {
@@ -80,7 +84,7 @@ ShardPlan::ShardPlan(const std::vector<std::u16string>& domains, const StringLis
 }
 
 std::string ShardPlan::PairHost(std::size_t domain, std::size_t place) const {
-    if (place < fixed_.size() && fixed_[place])
+    if (Fixed(place))
         return *fixed_[place];
     return rule_.of(domain, templates_[place]);
 }
@@ -101,9 +105,18 @@ void KeepToShard(VisitSchedule& schedule, const std::vector<std::u16string>& dom
 std::vector<std::size_t> PairsOfShard(const std::vector<std::u16string>& domains,
                                       const StringList& templates, const Shard& shard) {
     const ShardPlan plan(domains, templates, shard.count);
-    std::vector<std::size_t> pairs(domains.size(), 0);
+    // A template of a fixed host is the shard's for every domain or none.
+    std::size_t fixed = 0;
+    std::vector<std::size_t> by_domain;
+    for (std::size_t s = 0; s < templates.Count(); ++s) {
+        if (!plan.Fixed(s))
+            by_domain.push_back(s);
+        else if (plan.ShardOf(plan.PairHost(0, s)) == shard.index)
+            ++fixed;
+    }
+    std::vector<std::size_t> pairs(domains.size(), fixed);
     for (std::size_t d = 0; d < domains.size(); ++d)
-        for (std::size_t s = 0; s < templates.Count(); ++s)
+        for (const std::size_t s : by_domain)
             pairs[d] += plan.ShardOf(plan.PairHost(d, s)) == shard.index;
     return pairs;
 }

@@ -21,6 +21,8 @@ struct Shard {
 
     // "shard-2-of-8": the shard's folder in result/.
     std::string Name() const;
+    // "--shard 2/8", as the command line gives it.
+    std::string Option() const;
     friend bool operator==(const Shard&, const Shard&) = default;
 };
 
@@ -45,6 +47,8 @@ public:
     // The host a pair's request is scheduled under: the template's own host
     // where it does not depend on the domain, else the pair's.
     std::string PairHost(std::size_t domain, std::size_t place) const;
+    // The template's host does not depend on the domain.
+    bool Fixed(std::size_t place) const { return place < fixed_.size() && fixed_[place]; }
     std::size_t ShardOf(const std::string& host) const;
     // The first tries the shard makes.
     std::size_t VisitsOf(std::size_t shard) const { return visits_[shard]; }

@@ -30,8 +30,7 @@ SavedRun ReadShard(const std::filesystem::path& result_dir, const Shard& shard) 
     std::error_code ec;
     if (std::filesystem::exists(RunJournal::File(folder), ec))
         Refuse(name + " is unfinished: its journal " + display_name(RunJournal::File(folder)) +
-               " is still there (--continue --shard " + std::to_string(shard.index) + "/" +
-               std::to_string(shard.count) + " goes on with it)");
+               " is still there (--continue " + shard.Option() + " goes on with it)");
     std::optional<SavedRun> run;
     try {
         run = RunJournal::Read(RunJournal::ShardRecord(folder));

@@ -97,18 +97,11 @@ const std::string& VisitSchedule::FixedHost(const std::u16string& service_templa
     return it->second;
 }
 
-std::size_t VisitSchedule::ServicesOf(std::size_t domain) const {
+const VisitSchedule::Count& VisitSchedule::CountOf(std::size_t domain) const {
     const auto after =
         std::upper_bound(services_from_.begin(), services_from_.end(), domain,
                          [](std::size_t d, const Count& count) { return d < count.from; });
-    return std::prev(after)->places;
-}
-
-std::size_t VisitSchedule::ForeignOf(std::size_t domain) const {
-    const auto after =
-        std::upper_bound(services_from_.begin(), services_from_.end(), domain,
-                         [](std::size_t d, const Count& count) { return d < count.from; });
-    return std::prev(after)->foreign;
+    return *std::prev(after);
 }
 
 void VisitSchedule::BuildLines() {
@@ -505,7 +498,7 @@ void VisitSchedule::PassOver(std::size_t domain) {
 void VisitSchedule::Restore(const Visit& visit, std::uint32_t tick) {
     const std::int64_t now = clock_(tick);
     const std::size_t d = visit.domain, s = visit.service;
-    const bool in_list = one_service_ ? s == *one_service_ : s < ServicesOf(d);
+    const bool in_list = one_service_ ? s == *one_service_ : s < CountOf(d).places;
     if (!in_list || s >= line_of_place_.size() || line_of_place_[s] == kNone)
         return; // not in this run, or another shard's
     const std::uint64_t packed = Packed(d, s);

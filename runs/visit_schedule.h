@@ -112,7 +112,8 @@ public:
     bool Finished(std::size_t domain) const;
     // Every first try of the domain is done; its second tries may be owed.
     bool FirstTriesDone(std::size_t domain) const {
-        return domains_[domain].done + ForeignOf(domain) == ServicesOf(domain);
+        const Count& count = CountOf(domain);
+        return domains_[domain].done + count.foreign == count.places;
     }
     // The visits the run makes, as far as they are known now: each
     // domain's services (the list in use for those not begun), and the
@@ -205,9 +206,12 @@ private:
     // depends on the domain or there is none: its pairs then wait for the
     // template itself, one request at a time, and each for its own host.
     const std::string& FixedHost(const std::u16string& service_template);
-    std::size_t ServicesOf(std::size_t domain) const;
-    // The places of a domain's list that are another shard's whole.
-    std::size_t ForeignOf(std::size_t domain) const;
+    // A domain's number of services, from domain `from` on, and how many
+    // of those places are another shard's whole.
+    struct Count {
+        std::size_t from = 0, places = 0, foreign = 0;
+    };
+    const Count& CountOf(std::size_t domain) const;
     // The template line's pair is another shard's.
     bool Foreign(const Line& line, const Key& key);
     // Another shard's pair, passed over.
@@ -257,11 +261,7 @@ private:
     HostSlots slots_;
 
     std::vector<DomainState> domains_;
-    // From which domain on which number of services counts, and how many
-    // of those places are another shard's.
-    struct Count {
-        std::size_t from = 0, places = 0, foreign = 0;
-    };
+    // From which domain on which number of services counts.
     std::vector<Count> services_from_;
     std::function<bool(const std::string&)> mine_;
     std::size_t foreign_passed_ = 0; // pairs of template lines
