@@ -173,20 +173,12 @@ protected:
     }
 
     // A folder with the program, good.txt and the domains.
-    fs::path Folder(const TempDir& dir) const {
-        dir.write("good.txt", good);
-        dir.write("domains.txt", domains);
-        return CopyOfTheProgram(dir);
-    }
+    fs::path Folder(const TempDir& dir) const { return CopyOfTheProgram(dir, good, domains); }
     static Launch Cli(const fs::path& prog, bool go_on) {
-        Launch launch;
-        launch.executable = prog / "quillet";
-        launch.args = {"--domains", "domains.txt", "--lanes", "2", "--pause", "0"};
         if (go_on)
-            launch.args = {"--continue"};
-        launch.stdout_file = prog / ".." / "out.txt";
-        launch.stderr_file = prog / ".." / "err.txt";
-        return launch;
+            return FromTheCommandLine(prog, {"--continue"});
+        return FromTheCommandLine(prog,
+                                  {"--domains", "domains.txt", "--lanes", "2", "--pause", "0"});
     }
     static int Finish(Program& program) {
         const auto status = program.wait(90s);

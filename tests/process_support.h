@@ -319,6 +319,26 @@ inline std::filesystem::path CopyOfTheProgram(const TempDir& dir) {
     return copy;
 }
 
+// A copy of the program beside good.txt and domains.txt of these bytes: a
+// run from the command line, in `dir`.
+inline std::filesystem::path CopyOfTheProgram(const TempDir& dir, const std::string& good,
+                                              const std::string& domains) {
+    dir.write("good.txt", good);
+    dir.write("domains.txt", domains);
+    return CopyOfTheProgram(dir);
+}
+
+// That copy started from the command line with `args`; what it prints goes
+// into out.txt and err.txt beside its folder.
+inline Launch FromTheCommandLine(const std::filesystem::path& prog, std::vector<std::string> args) {
+    Launch launch;
+    launch.executable = prog / "quillet";
+    launch.args = std::move(args);
+    launch.stdout_file = prog / ".." / "out.txt";
+    launch.stderr_file = prog / ".." / "err.txt";
+    return launch;
+}
+
 // The three link lists of `domain` in `result_dir` are what a UTF-8 run
 // writes for services /s0 … /s(count-1), service i on host i of `server`.
 inline void ExpectLinkLists(const std::filesystem::path& result_dir, const HttpServer& server,

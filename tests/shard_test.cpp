@@ -36,19 +36,7 @@ protected:
         domains = "127.0.0.5\n127.0.0.6\n127.0.0.7\n";
     }
 
-    fs::path Folder(const TempDir& dir) const {
-        dir.write("good.txt", good);
-        dir.write("domains.txt", domains);
-        return CopyOfTheProgram(dir);
-    }
-    static Launch Cli(const fs::path& prog, std::vector<std::string> args) {
-        Launch launch;
-        launch.executable = prog / "quillet";
-        launch.args = std::move(args);
-        launch.stdout_file = prog / ".." / "out.txt";
-        launch.stderr_file = prog / ".." / "err.txt";
-        return launch;
-    }
+    fs::path Folder(const TempDir& dir) const { return CopyOfTheProgram(dir, good, domains); }
     static std::vector<std::string> Shard(int i, bool go_on = false) {
         const std::string shard = std::to_string(i) + "/" + std::to_string(kShards);
         if (go_on)
@@ -58,7 +46,7 @@ protected:
     // The exit status of a run to its end.
     static int Run(const TempDir& dir, const fs::path& prog, std::vector<std::string> args,
                    std::vector<std::pair<std::string, std::string>> env = {}) {
-        Launch launch = Cli(prog, std::move(args));
+        Launch launch = FromTheCommandLine(prog, std::move(args));
         launch.env = std::move(env);
         Program program(dir.path(), launch);
         const auto status = program.wait(90s);
@@ -146,7 +134,7 @@ TEST_F(Shards, AShardKilledMidwayAndContinuedLeavesTheMergeUnchanged) {
     // Cancelled as a job scheduler cancels a job: SIGTERM, then SIGKILL.
     server.set_asker(1);
     {
-        Program program(dir.path(), Cli(prog, Shard(1)));
+        Program program(dir.path(), FromTheCommandLine(prog, Shard(1)));
         ASSERT_TRUE(AwaitRequests(server, "/", server.requests().size() + 3)) << Said(dir);
         program.signal(SIGTERM);
         const auto status = program.wait(30s);
