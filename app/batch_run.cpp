@@ -3,6 +3,7 @@
 #include "app/glib_loop.h"
 #include "app/lane_grid.h"
 #include "app/program.h"
+#include "browser/thumbnail_writer.h"
 #include "browser/web_view.h"
 #include "lists/code_page.h"
 #include "lists/error.h"
@@ -97,6 +98,7 @@ public:
             Places{ProgramDir(), std::filesystem::current_path(),
                    line.shard ? line.shard->Name() : std::string()},
             code_page, RunLimits{30'000, 0, 2'000});
+        control_->SetThumbnails(line.thumbnails, [] { ThumbnailWriter::Shared().Flush(); });
     }
 
     int Run() {

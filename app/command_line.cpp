@@ -10,8 +10,9 @@ namespace quillet {
 
 const char* const kHelpText =
     "Usage: quillet\n"
-    "  or:  quillet --domains FILE [--lanes K] [--pause SECONDS] [--shard I/N] [--json]\n"
-    "  or:  quillet --continue [--shard I/N] [--json]\n"
+    "  or:  quillet --domains FILE [--lanes K] [--pause SECONDS] [--shard I/N]\n"
+    "                 [--thumbnails] [--json]\n"
+    "  or:  quillet --continue [--shard I/N] [--thumbnails] [--json]\n"
     "  or:  quillet --merge N\n"
     "\n"
     "Quillet runs a website's domain through a list of web services: it puts\n"
@@ -34,6 +35,8 @@ const char* const kHelpText =
     "                     (default 20)\n"
     "  --continue         go on with the interrupted run in result/ instead\n"
     "                     (with --shard I/N, that shard's)\n"
+    "  --thumbnails       take a picture of every page loaded, for the\n"
+    "                     reports (result/thumbs/, about 20 KB a page)\n"
     "  --json             one JSON object per visit on standard output, then\n"
     "                     one with the summary\n"
     "  --merge N          put the N ended shards in result/ together: every\n"
@@ -151,6 +154,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
         } else if (options && arg == "--json") {
             line.json = true;
+        } else if (options && arg == "--thumbnails") {
+            line.thumbnails = true;
         } else if (options && arg == "--continue") {
             line.continue_run = true;
         } else if (options && arg == "--") {
@@ -169,11 +174,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return line; // --help and --version answer whatever else is there
     const bool without_window = !line.domains_file.empty() || line.continue_run;
     const bool merge = line.merge > 0;
-    if (merge && (without_window || line.json || lanes_given || pause_given || line.shard ||
-                  !line.ignored.empty()))
+    if (merge && (without_window || line.json || line.thumbnails || lanes_given || pause_given ||
+                  line.shard || !line.ignored.empty()))
         Usage(line, "--merge N takes no other option");
-    if (!without_window && !merge && (line.json || lanes_given || pause_given || line.shard))
-        Usage(line, "--json, --lanes, --pause and --shard go with --domains FILE or --continue");
+    if (!without_window && !merge &&
+        (line.json || line.thumbnails || lanes_given || pause_given || line.shard))
+        Usage(line, "--json, --lanes, --pause, --shard and --thumbnails go with --domains FILE or "
+                    "--continue");
     if (!line.domains_file.empty() && line.continue_run)
         Usage(line, "--continue goes on with the run it finds; it takes no --domains");
     if (line.continue_run && (lanes_given || pause_given))

@@ -24,6 +24,7 @@ struct CommandLine {
     std::string pause = "20"; // as typed into the pause field
     bool json = false;
     bool continue_run = false;
+    bool thumbnails = false;    // a picture of every page loaded, for the reports
     std::optional<Shard> shard; // one shard of a run split across machines
 
     std::size_t merge = 0; // --merge N: the shards to merge

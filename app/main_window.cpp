@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/keys.h"
 #include "app/program.h"
+#include "browser/thumbnail_writer.h"
 #include "lists/utf.h"
 
 #include <glibmm/main.h>
@@ -61,6 +62,8 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
       control_(*this, Chromium1, loop_, Timer1, desktop_, std::move(places), code_page, limits),
       lane_grid_(layout_, Chromium1,
                  BrowserRoute([this]() -> RunControl& { return control_; }, &quillet::Guarded)) {
+    // The window's runs picture their pages for the reports.
+    control_.SetThumbnails(true, [] { ThumbnailWriter::Shared().Flush(); });
     BuildControls();
     FormCreate();
     SetBoxParent(*this);
@@ -178,7 +181,19 @@ void TForm1::LayOutBands() {
     Progress.set_show_text(true);
     Progress.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
     Progress.set_valign(Gtk::ALIGN_CENTER);
-    bands_.attach(Progress, 1, 2, 2, 1);
+    Progress.set_hexpand(true);
+    progress_line_.set_spacing(kGap);
+    progress_line_.pack_start(Progress);
+    // Shown only once a run has a report to offer.
+    ReportLink.set_no_show_all(true);
+    ReportLink.signal_activate_link().connect(
+        [this](const Glib::ustring& uri) {
+            desktop_.open_uri(uri);
+            return true;
+        },
+        false);
+    progress_line_.pack_start(ReportLink, Gtk::PACK_SHRINK);
+    bands_.attach(progress_line_, 1, 2, 2, 1);
 }
 
 void TForm1::FormCreate() {
@@ -324,6 +339,16 @@ void TForm1::show_interrupted_run(const std::u16string& text) {
     interrupted_run_ = to_utf8(text);
     if (Form2_)
         Form2_->ShowInterruptedRun(interrupted_run_);
+}
+
+void TForm1::offer_report(const std::filesystem::path& page) {
+    if (page.empty())
+        return ReportLink.hide();
+    const std::unique_ptr<gchar, decltype(&g_free)> markup(
+        g_markup_printf_escaped("<a href=\"%s\">Открыть отчёт</a>", file_uri(page).c_str()),
+        &g_free);
+    ReportLink.set_markup(markup.get());
+    ReportLink.show();
 }
 
 void TForm1::show_progress(const std::u16string& text, double fraction) {

@@ -92,6 +92,8 @@ public:
     // Beyond the form: stopping a run, and its progress.
     Gtk::Button StopButton;
     Gtk::ProgressBar Progress;
+    // After a run, beside its summary: its report page.
+    Gtk::Label ReportLink;
 
     // Keyboard focus in the order of the controls above.
     const FocusOrder& focus_order() const { return *focus_order_; }
@@ -120,6 +122,7 @@ private:
     void show_interrupted_run(const std::u16string& text) override;
     void announce_run_end(const std::u16string& text) override;
     void show_progress(const std::u16string& text, double fraction) override;
+    void offer_report(const std::filesystem::path& page) override;
     void allow_stop(bool allowed) override;
     std::vector<Browser*> open_lanes(std::size_t count) override;
     void close_lanes() override;
@@ -139,6 +142,7 @@ private:
     std::string progress_text_;
     double progress_fraction_ = 0;
     sigc::connection progress_refresh_;
+    Gtk::Box progress_line_; // the progress line and the report's link
     // A multi-site run's lanes, in the area the browser fills.
     LaneGrid lane_grid_;
     std::string interrupted_run_; // what Form2 offers to continue

@@ -17,6 +17,9 @@ using LoadId = std::uint64_t;
 struct PageQuestion {
     std::vector<std::u16string> any_of;
     std::int32_t limit_ms = 2'000;
+    // Where a picture of the page goes once it has been read (a JPEG file);
+    // "" for none. The load's end is told once the picture is taken.
+    std::string picture = {};
 };
 
 enum class PageShows {

@@ -51,6 +51,7 @@ WebView::~WebView() {
         g_cancellable_cancel(read_);
         g_object_unref(read_);
     }
+    DropPicture();
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     webkit_web_view_stop_loading(view_);
@@ -58,6 +59,7 @@ WebView::~WebView() {
 }
 
 void WebView::Stop() {
+    DropPicture();
     CancelQueued();
     webkit_web_view_stop_loading(view_);
 }
@@ -67,8 +69,9 @@ LoadId WebView::Load(const std::u16string& url, const PageQuestion& question) {
     // Only the latest requests can still end; older questions go.
     if (questions_.size() > 4)
         questions_.erase(questions_.begin());
-    if (!question.any_of.empty())
+    if (!question.any_of.empty() || !question.picture.empty())
         questions_.emplace_back(id, question);
+    DropPicture();
     if (!held()) {
         Navigate(id, to_utf8(url));
         return id;
@@ -84,7 +87,8 @@ LoadId WebView::Load(const std::u16string& url, const PageQuestion& question) {
 void WebView::Navigate(LoadId id, std::string uri) {
     const auto question = std::find_if(questions_.begin(), questions_.end(),
                                        [&](const auto& q) { return q.first == id; });
-    ReadAtLoad(question == questions_.end() ? nullptr : &question->second);
+    ReadAtLoad(question == questions_.end() || question->second.any_of.empty() ? nullptr
+                                                                               : &question->second);
     awaiting_start_ = id;
     awaiting_uri_ = std::move(uri);
     webkit_web_view_load_uri(view_, awaiting_uri_.c_str());
@@ -173,10 +177,13 @@ void WebView::finished() {
     questions_.erase(question);
     if (read_)                       // a page that ended while the last one was read: that one is
         EndRead(PageShows::Unknown); // told as unread
+    DropPicture();
+    if (asked.any_of.empty())
+        return TellEnd(current_, std::move(end), asked.picture, asked.limit_ms);
     if (posted_ == PageShows::NotAsked)
         return ReadThenTell(current_, std::move(end), asked);
     end.shows = std::exchange(posted_, PageShows::NotAsked);
-    OnLoadEnd.emit(current_, end);
+    TellEnd(current_, std::move(end), asked.picture, asked.limit_ms);
 }
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {

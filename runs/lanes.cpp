@@ -27,7 +27,8 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
             events.asking(k, visit);
         VisitId id = 0;
         try {
-            id = slot.lane->Ask(visit, rules.question ? rules.question(domain) : PageQuestion{},
+            id = slot.lane->Ask(visit,
+                                rules.question ? rules.question(domain, visit) : PageQuestion{},
                                 loop_.tick());
         } catch (...) {
             if (!rules.refused)

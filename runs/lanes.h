@@ -28,7 +28,7 @@ struct LaneRules {
     // A page is waited for at most the longer of this and the pause.
     std::int32_t page_wait = 30'000;
     // What to look for on a domain's pages.
-    std::function<PageQuestion(const std::u16string& domain)> question;
+    std::function<PageQuestion(const std::u16string& domain, const Visit& visit)> question;
     // Where a request the browser refuses is told; the service is then done
     // without a visit. Without it the refusal ends the run.
     std::function<void()> refused;

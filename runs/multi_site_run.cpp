@@ -35,10 +35,12 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     // However the run ends, the journal is closed: what it holds is on disk.
     const ScopeExit close_journal([this] { journal_.Close(); });
     stop_requested_ = false;
+    ctx_.display.offer_report({});
     record_.Start(ctx_.state.DomainList.lines());
     tally_ = {};
     reported_.assign(record_.domains().size(), false);
     first_tries_reported_.assign(record_.domains().size(), false);
+    pictured_.assign(record_.domains().size(), false);
     write_error_.reset();
     unkept_ = false;
     shard_ = saved ? saved->shard : next_shard_;
@@ -68,7 +70,7 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     if (shard_ && stopped)
         return;
     if (visits)
-        Keep([this] { ctx_.RecordServices(tally_); });
+        Keep([this] { ctx_.RecordServices(tally_, record_.domains()); });
     CloseTheBooks();
     if (write_error_)
         throw *write_error_;
@@ -102,13 +104,20 @@ void MultiSiteRun::Keep(const std::function<void()>& write, bool journal) {
 
 void MultiSiteRun::Report(std::size_t d) {
     reported_[d] = true;
+    const std::u16string& domain = record_.domains()[d];
     std::vector<Visit> rows = record_.VisitsOf(d);
     if (first_tries_reported_[d]) {
         // Its first tries are in the report already: the second ones follow.
         std::erase_if(rows, [](const Visit& v) { return v.attempt == 1; });
-        Keep([&] { AddToVisitsReport(ctx_.result_dir(), record_.domains()[d], rows); });
+        Keep([&] {
+            ctx_.WriteReportPage(domain, AddToVisitsReport(ctx_.result_dir(), domain, rows),
+                                 *list_);
+        });
     } else {
-        Keep([&] { WriteVisitsReport(ctx_.result_dir(), record_.domains()[d], rows); });
+        Keep([&] {
+            ctx_.WriteReportPage(domain, WriteVisitsReport(ctx_.result_dir(), domain, rows),
+                                 *list_);
+        });
     }
     tally_.Add(rows);
     record_.Release(d);
@@ -118,8 +127,9 @@ void MultiSiteRun::ReportFirstTries(std::size_t d) {
     std::vector<Visit> rows = record_.VisitsOf(d);
     // (A run continued after a break may hold some of its second tries.)
     std::erase_if(rows, [](const Visit& v) { return v.attempt != 1; });
+    const std::u16string& domain = record_.domains()[d];
     try {
-        WriteVisitsReport(ctx_.result_dir(), record_.domains()[d], rows);
+        ctx_.WriteReportPage(domain, WriteVisitsReport(ctx_.result_dir(), domain, rows), *list_);
     } catch (const Error&) {
         return; // the visits stay, for the report at the domain's end
     }
@@ -159,6 +169,8 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
         },
         true);
     const StringList& list = saved ? saved->templates : ctx_.state.ServiceList;
+    list_ = &list;
+    const ScopeExit forget_list([this] { list_ = nullptr; });
     VisitSchedule schedule(domains.size(), list, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
     schedule.SetHosts(AddressHosts(domains));
@@ -190,6 +202,9 @@ std::vector<Lane*> MultiSiteRun::OpenLanes(std::size_t count) {
 
 void MultiSiteRun::Restore(VisitSchedule& schedule, const SavedRun& saved) {
     saved.RestoreInto(record_, schedule, ctx_.loop.tick());
+    // Their pictures are this run's, taken before the break.
+    for (std::size_t d = 0; d < record_.domains().size(); ++d)
+        pictured_[d] = schedule.Started(d);
     // What the break found done is reported now, and let go.
     for (std::size_t d = 0; d < record_.domains().size(); ++d)
         ReportWhatIsDone(schedule, d);
@@ -211,13 +226,19 @@ LaneRules MultiSiteRun::Rules() {
     };
     rules.pause = [this] { return PauseMilliseconds(ctx_.fields.pause_text()); };
     rules.page_wait = ctx_.limits.page_wait;
-    rules.question = [this](const std::u16string& domain) { return ctx_.PageQuestionFor(domain); };
+    rules.question = [this](const std::u16string& domain, const quillet::Visit& visit) {
+        return ctx_.PageQuestionFor(domain, visit);
+    };
     return rules;
 }
 
 LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
     LaneEvents events;
     events.asking = [this](std::size_t k, const Visit& visit) {
+        if (!pictured_[visit.domain]) {
+            pictured_[visit.domain] = true;
+            ctx_.ClearThumbnails(record_.domains()[visit.domain]);
+        }
         ctx_.display.show_template(visit.service_template);
         ctx_.display.show_lane_address(k, visit.address);
     };
@@ -264,9 +285,11 @@ void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own
         ctx_.desktop.stop_sound();
     }
     ctx_.desktop.open_uri(ctx_.result_folder_uri());
-    if (visited)
+    if (visited) {
         ctx_.display.show_progress(
             SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()), 1.0);
+        ctx_.OfferReport(record_.domains());
+    }
     ctx_.display.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(),
                                                                        u"домен", u"домена",
                                                                        u"доменов"));

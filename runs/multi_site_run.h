@@ -91,6 +91,9 @@ private:
     ServiceTally tally_;
     std::vector<bool> reported_;
     std::vector<bool> first_tries_reported_;
+    // The domains whose pictures of an earlier run are gone.
+    std::vector<bool> pictured_;
+    const StringList* list_ = nullptr; // the templates visited, while they are
     std::optional<Error> write_error_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     RunJournal journal_;

@@ -98,6 +98,9 @@ public:
     virtual void announce_run_end(const std::u16string&) {}
     // A visit of a multi-site run ended, for `domain`.
     virtual void visit_ended(const Visit&, const std::u16string&) {}
+    // The report page of the run that has ended, offered beside its
+    // summary; "" when a new run begins.
+    virtual void offer_report(const std::filesystem::path&) {}
 };
 
 // The browsers of a multi-site run's lanes.

@@ -5,10 +5,14 @@
 #include "lists/link_lists.h"
 #include "lists/utf.h"
 #include "runs/progress.h"
+#include "runs/report_page.h"
 #include "runs/run_journal.h"
+#include "runs/services_page.h"
+#include "runs/thumbnails.h"
 #include "runs/whole_number.h"
 
 #include <algorithm>
+#include <system_error>
 #include <tuple>
 
 namespace quillet {
@@ -38,9 +42,36 @@ void RunContext::WriteLinkLists(const StringList& templates, const std::u16strin
     });
 }
 
-void RunContext::RecordServices(const ServiceTally& tally) const {
+void RunContext::RecordServices(const ServiceTally& tally,
+                                const std::vector<std::u16string>& domains) const {
+    if (tally.empty())
+        return;
     services.Record(tally, wall_clock(), loop.tick(), result_dir(), places.work_dir / "good.txt",
                     code_page);
+    WriteServicesPage(result_dir(), services.services(), tally, domains, wall_clock());
+}
+
+void RunContext::OfferReport(const std::vector<std::u16string>& domains) const {
+    if (domains.empty())
+        return;
+    const std::filesystem::path page =
+        result_dir() / (domains.size() == 1 ? to_utf8(u"report-" + domains.front() + u".html")
+                                            : std::string("services.html"));
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(page, ignored))
+        display.offer_report(page);
+}
+
+void RunContext::ClearThumbnails(const std::u16string& domain) const {
+    // A picture of the run before may still be on its way to the folder.
+    await_thumbnails();
+    quillet::ClearThumbnails(result_dir(), domain);
+}
+
+void RunContext::WriteReportPage(const std::u16string& domain, std::string_view csv,
+                                 const StringList& templates) const {
+    await_thumbnails();
+    quillet::WriteReportPage(result_dir(), domain, csv, templates, wall_clock());
 }
 
 std::u16string RunContext::ListInUse() const {
@@ -58,8 +89,11 @@ std::string RunContext::ListFingerprint() const {
     }
 }
 
-PageQuestion RunContext::PageQuestionFor(const std::u16string& domain) const {
-    return {DomainForms(domain), limits.page_read};
+PageQuestion RunContext::PageQuestionFor(const std::u16string& domain, const Visit& visit) const {
+    PageQuestion question{DomainForms(domain), limits.page_read};
+    if (thumbnails)
+        question.picture = ThumbnailFile(result_dir(), domain, visit);
+    return question;
 }
 
 double RunContext::PauseSecondsForEstimate() const {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillet {
 
@@ -60,6 +62,12 @@ struct RunContext {
     std::function<void()> activity_changed;
     // "Прогон прерван: …" while an interrupted run waits to be continued.
     std::u16string interrupted_run;
+    // Pages a run loads are pictured into result/thumbs/ (the window's runs;
+    // a command-line run with --thumbnails).
+    bool thumbnails = false;
+    // Returns once the pictures asked for so far are on disk, or given up:
+    // a domain's report names the ones that are there.
+    std::function<void()> await_thumbnails = [] {};
 
     std::filesystem::path result_dir() const { return places.result_dir(); }
     std::string result_folder_uri() const;
@@ -70,11 +78,25 @@ struct RunContext {
     // The pause field's seconds, for an estimate of the time left: 0 while
     // the field holds no number.
     double PauseSecondsForEstimate() const;
-    // What a visit for `domain` looks for on its page: the domain's forms.
-    PageQuestion PageQuestionFor(const std::u16string& domain) const;
-    // A run's visits into the services' history: services.csv, then
-    // good-working.txt. Throws the create error of a file it cannot write.
-    void RecordServices(const ServiceTally& tally) const;
+    // What a visit for `domain` looks for on its page: the domain's forms;
+    // and where its picture goes, when pages are pictured.
+    PageQuestion PageQuestionFor(const std::u16string& domain, const Visit& visit) const;
+    // A run starts on `domain`: its pictures of an earlier run go.
+    void ClearThumbnails(const std::u16string& domain) const;
+    // The domain's report page, from its visits report `csv` as written,
+    // with the pictures that are on disk; `templates` is the list visited.
+    void WriteReportPage(const std::u16string& domain, std::string_view csv,
+                         const StringList& templates) const;
+    // The run over `domains` has ended: its report page is offered, the
+    // domain's own for one domain, services.html for more; none where it
+    // was not written.
+    void OfferReport(const std::vector<std::u16string>& domains) const;
+    // A run's visits into the services' history: services.csv,
+    // good-working.txt, then services.html, whose squares link to the
+    // reports of `domains` (the run's, by place). Throws the create error of
+    // a file it cannot write.
+    void RecordServices(const ServiceTally& tally,
+                        const std::vector<std::u16string>& domains) const;
     // "good.txt: 312 сервисов, 41 не работают": the list in use, and how
     // many of its services have stopped working.
     std::u16string ListInUse() const;

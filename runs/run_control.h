@@ -14,6 +14,7 @@
 #include "runs/single_site_run.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,12 @@ public:
     void SetDomains(const std::u16string& domain_field);
     void SetLanes(std::size_t lanes) { multi_.SetLanes(lanes); }
     void SetShard(std::optional<Shard> shard) { multi_.SetShard(shard); }
+    // Pages are pictured for the reports; `written` returns once the
+    // pictures asked for so far are on disk.
+    void SetThumbnails(bool on, std::function<void()> written) {
+        ctx_.thumbnails = on;
+        ctx_.await_thumbnails = std::move(written);
+    }
     // Asks first before a new run puts an interrupted one aside.
     void StartMultiSiteRun();
     // "Продолжить": the interrupted run, from where it was.

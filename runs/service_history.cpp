@@ -21,16 +21,6 @@ constexpr std::size_t kLastKept = 3;
 constexpr const char* kHeader =
     "template,visits,loaded,domain_shown,failed_or_timed_out,last_outcomes,last_visit\n";
 
-std::string LocalTime(std::int64_t unix_seconds) {
-    GDateTime* time = g_date_time_new_from_unix_local(unix_seconds);
-    if (!time)
-        return {};
-    const std::unique_ptr<gchar, decltype(&g_free)> text(
-        g_date_time_format(time, "%Y-%m-%dT%H:%M:%S%:z"), &g_free);
-    g_date_time_unref(time);
-    return text ? text.get() : "";
-}
-
 std::size_t Number(const std::string& text) {
     std::size_t n = 0;
     std::from_chars(text.data(), text.data() + text.size(), n);
@@ -42,6 +32,15 @@ bool Worked(const std::string& word) {
 }
 
 } // namespace
+
+std::string LocalTime(std::int64_t unix_seconds, const char* format) {
+    GDateTime* time = g_date_time_new_from_unix_local(unix_seconds);
+    if (!time)
+        return {};
+    const std::unique_ptr<gchar, decltype(&g_free)> text(g_date_time_format(time, format), &g_free);
+    g_date_time_unref(time);
+    return text ? text.get() : "";
+}
 
 std::string HistoryWord(const Visit& visit) {
     switch (visit.outcome) {
@@ -166,6 +165,16 @@ void ServiceTally::AddTo(std::vector<ServiceHistory>& services, std::int64_t wal
         add(added, entry->second);
         services.push_back(std::move(added));
     }
+}
+
+std::vector<ServiceTally::Seen>
+ServiceTally::NewestOf(const std::u16string& service_template) const {
+    std::vector<Seen> seen;
+    if (const auto it = services_.find(service_template); it != services_.end())
+        for (const Told& told : it->second.newest)
+            seen.push_back(
+                {std::get<0>(told.place), std::get<1>(told.place), std::get<2>(told.place)});
+    return seen;
 }
 
 void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,

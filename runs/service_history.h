@@ -33,6 +33,10 @@ struct ServiceHistory {
 // that tells nothing of the service (stopped, replaced, pending).
 std::string HistoryWord(const Visit& visit);
 
+// The local time of `unix_seconds` in g_date_time_format's `format`; ISO
+// 8601 with the zone by default.
+std::string LocalTime(std::int64_t unix_seconds, const char* format = "%Y-%m-%dT%H:%M:%S%:z");
+
 // A service has stopped working when none of its last three visits worked
 // (gave a page below 400 that did not miss the domain); one with fewer than
 // three visits has not.
@@ -58,6 +62,15 @@ public:
     // time is worked out from the two.
     void AddTo(std::vector<ServiceHistory>& services, std::int64_t wall_now,
                std::uint32_t tick_now) const;
+
+    // Where the service's newest outcomes in the run were had, newest
+    // first, as many as its history keeps: the first of its `last` words.
+    struct Seen {
+        std::size_t domain = 0; // the domain's place in the run
+        int attempt = 1;
+        std::size_t service = 0; // the template's place in the list
+    };
+    std::vector<Seen> NewestOf(const std::u16string& service_template) const;
 
 private:
     // A visit's place in the run's order; `seen` keeps equal places in the

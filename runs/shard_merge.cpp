@@ -3,15 +3,19 @@
 #include "lists/file_errors.h"
 #include "lists/link_lists.h"
 #include "lists/string_list.h"
+#include "runs/report_page.h"
 #include "runs/run_journal.h"
 #include "runs/service_history.h"
+#include "runs/services_page.h"
 #include "runs/shard.h"
+#include "runs/thumbnails.h"
 #include "runs/visits_report.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -65,6 +69,29 @@ void ExpectShares(const std::vector<SavedRun>& shards) {
             Refuse(shards[i].shard->Name() + " was run on other inputs: it made " +
                    std::to_string(made.size()) + " of its " + std::to_string(plan.VisitsOf(i)) +
                    " visits");
+    }
+}
+
+// The domain's pictures, taken by the shards that visited it, in
+// result/thumbs/<domain>/. Linked, not moved: the shards keep theirs, so
+// that merging again gives the same folder.
+void GatherThumbnails(const std::filesystem::path& result_dir, const std::vector<SavedRun>& shards,
+                      const std::u16string& domain) {
+    ClearThumbnails(result_dir, domain);
+    const auto to = ThumbnailFolder(result_dir, domain);
+    if (!to)
+        return;
+    for (const SavedRun& shard : shards) {
+        const auto from = ThumbnailFolder(result_dir / shard.shard->Name(), domain);
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(*from, error)) {
+            if (!entry.is_regular_file(error))
+                continue;
+            std::filesystem::create_directories(*to, error);
+            std::filesystem::create_hard_link(entry.path(), *to / entry.path().filename(), error);
+            if (error) // another file system
+                std::filesystem::copy_file(entry.path(), *to / entry.path().filename(), error);
+        }
     }
 }
 
@@ -124,7 +151,12 @@ void MergeShards(std::size_t count, const std::filesystem::path& result_dir,
             return std::tie(a.attempt, a.service) < std::tie(b.attempt, b.service);
         });
         if (!rows[d].empty())
-            keep([&] { WriteVisitsReport(result_dir, first.domains[d], rows[d]); });
+            keep([&] {
+                GatherThumbnails(result_dir, shards, first.domains[d]);
+                WriteReportPage(result_dir, first.domains[d],
+                                WriteVisitsReport(result_dir, first.domains[d], rows[d]),
+                                first.templates, wall_now);
+            });
         tally.Add(rows[d]);
     }
     StringList list;
@@ -138,7 +170,10 @@ void MergeShards(std::size_t count, const std::filesystem::path& result_dir,
         run += ' ' + std::to_string(shard.ended);
     ServiceRecord services;
     services.Load(result_dir);
-    keep([&] { services.Record(tally, wall_now, 0, result_dir, good_txt, code_page, run); });
+    keep([&] {
+        services.Record(tally, wall_now, 0, result_dir, good_txt, code_page, run);
+        WriteServicesPage(result_dir, services.services(), tally, first.domains, wall_now);
+    });
     if (failed)
         throw *failed;
 }

@@ -78,7 +78,9 @@ void SingleSiteRun::Visit(VisitSchedule& schedule, RunSpan span) {
     rules.pause = [] { return 0; };
     rules.page_wait =
         std::max<std::int32_t>(static_cast<std::int32_t>(timer_.interval()), ctx_.limits.page_wait);
-    rules.question = [this](const std::u16string& domain) { return ctx_.PageQuestionFor(domain); };
+    rules.question = [this](const std::u16string& domain, const quillet::Visit& visit) {
+        return ctx_.PageQuestionFor(domain, visit);
+    };
     rules.refused = [this] { ctx_.dialogs.message_box(u"Неизвестная ошибка"); };
     LaneEvents events;
     events.asking = [this](std::size_t, const quillet::Visit& visit) {
@@ -104,7 +106,7 @@ void SingleSiteRun::ManualStep(const std::u16string& domain) {
     // user looks at it. A refused request ends the tick uncounted; the timer
     // is already off when the error box shows it.
     visit.address = BrowserSubstitution(visit.service_template, domain);
-    lane_.Ask(visit, ctx_.PageQuestionFor(domain), ctx_.loop.tick());
+    lane_.Ask(visit, ctx_.PageQuestionFor(domain, visit), ctx_.loop.tick());
     ++index;
     ShowProgress();
 }
@@ -131,6 +133,8 @@ void SingleSiteRun::StartRound(const std::u16string& domain) {
     second_tries_.reset();
     record_.Start({domain});
     recorded_ = 0;
+    ctx_.display.offer_report({});
+    ctx_.ClearThumbnails(domain);
 }
 
 void SingleSiteRun::EndPart(std::u16string_view lead) {
@@ -140,13 +144,16 @@ void SingleSiteRun::EndPart(std::u16string_view lead) {
     lane_.EndWaiting(ctx_.loop.tick());
     ctx_.display.show_progress(SummaryText(lead, record_.Counts()), 1.0);
     const auto visits = record_.visits();
-    WriteVisitsReport(ctx_.result_dir(), record_.domains().front(), visits);
+    const std::u16string& domain = record_.domains().front();
+    ctx_.WriteReportPage(domain, WriteVisitsReport(ctx_.result_dir(), domain, visits),
+                         ctx_.state.ServiceList);
     // The visits since the part before go into the services' history.
     ServiceTally fresh;
     fresh.Add({visits.begin() + static_cast<std::ptrdiff_t>(std::min(recorded_, visits.size())),
                visits.end()});
     recorded_ = visits.size();
-    ctx_.RecordServices(fresh);
+    ctx_.RecordServices(fresh, record_.domains());
+    ctx_.OfferReport(record_.domains());
 }
 
 void SingleSiteRun::Stop() {

@@ -29,13 +29,15 @@ std::string VisitsCsv(const std::vector<Visit>& visits) {
     return csv;
 }
 
-void WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
-                       const std::vector<Visit>& visits) {
-    ReplaceFile(result_dir, to_utf8(u"visits-" + domain + u".csv"), VisitsCsv(visits));
+std::string WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
+                              const std::vector<Visit>& visits) {
+    std::string report = VisitsCsv(visits);
+    ReplaceFile(result_dir, to_utf8(u"visits-" + domain + u".csv"), report);
+    return report;
 }
 
-void AddToVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
-                       const std::vector<Visit>& visits) {
+std::string AddToVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
+                              const std::vector<Visit>& visits) {
     const std::string name = to_utf8(u"visits-" + domain + u".csv");
     std::string report;
     // A name that is no file name fails where it is written, never read.
@@ -48,7 +50,9 @@ void AddToVisitsReport(const std::filesystem::path& result_dir, const std::u16st
     }
     if (report.rfind(kHeader, 0) != 0 || report.back() != '\n')
         report = kHeader;
-    ReplaceFile(result_dir, name, report + VisitsCsv(visits).substr(kHeader.size()));
+    report += VisitsCsv(visits).substr(kHeader.size());
+    ReplaceFile(result_dir, name, report);
+    return report;
 }
 
 } // namespace quillet
