@@ -69,8 +69,10 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     // go into the history when it ends.
     if (shard_ && stopped)
         return;
-    if (visits)
+    if (visits) {
         Keep([this] { ctx_.RecordServices(tally_, record_.domains()); });
+        ctx_.OfferReport(record_.domains());
+    }
     CloseTheBooks();
     if (write_error_)
         throw *write_error_;
@@ -285,11 +287,9 @@ void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own
         ctx_.desktop.stop_sound();
     }
     ctx_.desktop.open_uri(ctx_.result_folder_uri());
-    if (visited) {
+    if (visited)
         ctx_.display.show_progress(
             SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()), 1.0);
-        ctx_.OfferReport(record_.domains());
-    }
     ctx_.display.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(),
                                                                        u"домен", u"домена",
                                                                        u"доменов"));

@@ -108,7 +108,7 @@ std::string Card(const Visit& v, const std::string& pictures, bool picture) {
     const std::string link_close = opens ? "</a>" : "</div>";
     if (picture) {
         card += link_open + "<img src=\"" + pictures + HtmlText(PathSegment(ThumbnailName(v))) +
-                "\" width=\"320\" alt=\"\" loading=\"lazy\">" + link_close + '\n';
+                "\" width=\"320\" alt=\"\" decoding=\"async\">" + link_close + '\n';
     } else {
         // Why there is no picture: the page did not load, or none was taken.
         const std::u16string why = v.outcome == VisitOutcome::Loaded

@@ -8,6 +8,8 @@
 #include "runs/ports.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -231,16 +233,23 @@ public:
                         on_note(id, note);
             });
         if (time)
-            pending_ = loop_.post(*time, [this, id, url, end] {
+            pending_ = loop_.post(*time, [this, id, url, end, picture = question.picture] {
                 pending_ = -1;
                 current_ = 0;
                 LoadOver();
                 if (failures.count(url)) {
                     if (on_error)
                         on_error(id, failures[url], false);
-                } else if (on_end) {
-                    on_end(id, end);
+                    return;
                 }
+                // The engine's picture is on its way before the end is told.
+                if (!picture.empty()) {
+                    std::filesystem::create_directories(
+                        std::filesystem::path(picture).parent_path());
+                    std::ofstream(picture) << "picture of " << to_utf8(url);
+                }
+                if (on_end)
+                    on_end(id, end);
             });
         current_ = id;
         return id;
@@ -350,6 +359,8 @@ public:
             on_progress(text);
     }
     std::function<void(const std::u16string&)> on_progress; // every line shown
+    void offer_report(const std::filesystem::path& page) override { offered_report = page; }
+    std::filesystem::path offered_report; // the report beside the summary
     void allow_stop(bool allowed) override { stop_allowed = allowed; }
     std::vector<Browser*> open_lanes(std::size_t count) override {
         std::vector<Browser*> browsers;

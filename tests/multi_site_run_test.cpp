@@ -135,7 +135,8 @@ TEST_F(MultiSiteRun, MissingGoodTxtInTheResultPhase) {
     for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "result"))
         files.push_back(entry.path().filename().string());
     // The run is kept: continued once good.txt is back, it writes them.
-    EXPECT_THAT(files, ::testing::UnorderedElementsAre("run-journal.sqlite", "visits-one.com.csv"));
+    EXPECT_THAT(files, ::testing::UnorderedElementsAre("run-journal.sqlite", "visits-one.com.csv",
+                                                       "report-one.com.html"));
     EXPECT_TRUE(control.has_interrupted_run());
     EXPECT_THAT(desktop.events, IsEmpty());
 }

@@ -1,15 +1,15 @@
 // The files of a result/ folder, with what differs from one run to the
-// next left out: the seconds of the visits reports (a continued run does
-// not take the time of an uninterrupted one) and the clock time of the
-// services' last visits. The databases are left out too: the services'
-// history is compared as services.csv. Folders (a shard's) are no part of
-// it.
+// next left out: the seconds of the visits reports and their pages (a
+// continued run does not take the time of an uninterrupted one), and the
+// clock times of the services' last visits and of the pages. The databases are left out too: the
+// services' history is compared as services.csv. Folders (a shard's) are no part of it.
 #pragma once
 
 #include "temp_dir.h"
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 
 namespace quillet::testing {
@@ -35,6 +35,13 @@ inline std::string WithoutSeconds(const std::string& csv) {
     return out;
 }
 
+// A report page without its clock times and seconds.
+inline std::string WithoutTimes(const std::string& page) {
+    static const std::regex times("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}|"
+                                  "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:+-]+|[0-9]+\\.[0-9]{3} с");
+    return std::regex_replace(page, times, "(time)");
+}
+
 inline std::map<std::string, std::string> ResultFiles(const std::filesystem::path& result_dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(result_dir)) {
@@ -46,6 +53,8 @@ inline std::map<std::string, std::string> ResultFiles(const std::filesystem::pat
             bytes = WithoutLastVisits(bytes);
         else if (entry.path().extension() == ".csv")
             bytes = WithoutSeconds(bytes);
+        else if (entry.path().extension() == ".html")
+            bytes = WithoutTimes(bytes);
         files[name] = bytes;
     }
     return files;

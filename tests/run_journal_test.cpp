@@ -133,7 +133,9 @@ TEST(ContinuedRun, VisitsOnlyWhatWasLeftAndEndsAsTheWholeRunWould) {
     Program whole;
     whole.start(kDomains, 2);
     ASSERT_FALSE(std::filesystem::exists(whole.journal())) << "an ended run leaves no journal";
-    ASSERT_EQ(whole.results().size(), 3u * 4u + 2u); // and the services' history
+    // A report page beside each visits report, and the services' history
+    // with its page.
+    ASSERT_EQ(whole.results().size(), 3u * 5u + 3u);
     const std::uint64_t run_time = whole.loop.elapsed();
 
     // The program killed at moments all through the run: the journal as it
