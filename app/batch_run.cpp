@@ -8,6 +8,7 @@
 #include "lists/code_page.h"
 #include "lists/error.h"
 #include "lists/utf.h"
+#include "runs/pause.h"
 #include "runs/ports.h"
 #include "runs/run_control.h"
 #include "runs/shard_merge.h"
@@ -98,7 +99,10 @@ public:
             Places{ProgramDir(), std::filesystem::current_path(),
                    line.shard ? line.shard->Name() : std::string()},
             code_page, RunLimits{30'000, 0, 2'000});
-        control_->SetThumbnails(line.thumbnails, [] { ThumbnailWriter::Shared().Flush(); });
+        control_->SetThumbnails(line.thumbnails, [this](const std::filesystem::path& folder) {
+            PauseUntil(ThumbnailWriter::kWait, loop_,
+                       [&] { return !ThumbnailWriter::Shared().Owes(folder); });
+        });
     }
 
     int Run() {

@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "browser/thumbnail_writer.h"
 #include "lists/utf.h"
+#include "runs/pause.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
@@ -62,8 +63,7 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
       control_(*this, Chromium1, loop_, Timer1, desktop_, std::move(places), code_page, limits),
       lane_grid_(layout_, Chromium1,
                  BrowserRoute([this]() -> RunControl& { return control_; }, &quillet::Guarded)) {
-    // The window's runs picture their pages for the reports.
-    control_.SetThumbnails(true, [] { ThumbnailWriter::Shared().Flush(); });
+    TakePictures(true);
     BuildControls();
     FormCreate();
     SetBoxParent(*this);
@@ -339,6 +339,13 @@ void TForm1::show_interrupted_run(const std::u16string& text) {
     interrupted_run_ = to_utf8(text);
     if (Form2_)
         Form2_->ShowInterruptedRun(interrupted_run_);
+}
+
+void TForm1::TakePictures(bool on) {
+    control_.SetThumbnails(on, [this](const std::filesystem::path& folder) {
+        PauseUntil(ThumbnailWriter::kWait, loop_,
+                   [&] { return !ThumbnailWriter::Shared().Owes(folder); });
+    });
 }
 
 void TForm1::offer_report(const std::filesystem::path& page) {

@@ -97,6 +97,8 @@ public:
 
     // Keyboard focus in the order of the controls above.
     const FocusOrder& focus_order() const { return *focus_order_; }
+    // Whether the runs picture the pages they load (they do unless told).
+    void TakePictures(bool on);
 
 private:
     void BuildControls();

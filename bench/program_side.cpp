@@ -144,6 +144,9 @@ int run(int argc, char** argv) {
     if (const char* wait = std::getenv("QUILLET_BENCH_PAGE_WAIT"))
         limits.page_wait = std::atoi(wait);
     auto form = quillet::testing::OpenMainWindow(dir, desktop, code_page, loop, limits);
+    // The window pictures every page for its reports; the benchmark weighs that.
+    if (const char* pictures = std::getenv("QUILLET_BENCH_THUMBNAILS"))
+        form->TakePictures(std::strcmp(pictures, "off") != 0);
     std::printf("ready\n");
     std::fflush(stdout);
     std::string word;

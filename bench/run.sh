@@ -31,6 +31,7 @@ run "the run engine at 10^3, 10^6 and 10^8 pairs" $b/engine_bench --benchmark_fi
 run "the run engine, a whole run of 10^8 pairs" $b/engine_bench --benchmark_filter=BM_WholeRun
 run "a run of 100,000 domains against one of 10" in_x $b/large_run_bench build/release/bin/quillet
 run "4 shard processes against one" in_x $b/shards_bench build/release/bin/quillet
+run "the report page of 300 services" in_x $b/report_bench
 if ((${#failed[@]})); then
     echo "FAILED: ${failed[*]}"
     exit 1

@@ -1,11 +1,11 @@
 // The visit rate at pause 0: the program's automatic single-site run against
 // a view loading the same pages one after another, on one web host, on 20
-// hosts, and on 20 hosts over HTTPS. Each round runs every side once, in a
-// rotating order; each side is a process of its own, timed by the server
-// from its first request for a page to the last page's load beacon, each
-// with a page already loaded before that. Prints the median and range of
-// the rounds, the program's ratio to the engine set up as it sets it up,
-// the sandbox's own cost, and CPU per page of each process tree.
+// hosts, and on 20 hosts over HTTPS; and the program as it pictures every
+// page for its reports against the program without the pictures. Each round runs every side once,
+// in a rotating order; each side is a process of its own, timed by the server from its first
+// request for a page to the last page's load beacon, each with a page already loaded before that.
+// Prints the median and range of the rounds, the program's ratio to the engine set up as it sets it
+// up, the sandbox's own cost, and CPU per page of each process tree.
 //
 //   visit_rate_bench PROGRAM_SIDE REFERENCE_VIEW [ROUNDS [one,many,https]]
 #include "child.h"
@@ -28,8 +28,9 @@ struct Sides {
     std::string reference;
 };
 
-enum Side { kProgram, kSameSetup, kDefaults, kSides };
-const char* kSideNames[kSides] = {"Quillet", "same-setup view", "defaults view"};
+enum Side { kProgram, kSameSetup, kDefaults, kNoPictures, kSides };
+const char* kSideNames[kSides] = {"Quillet", "same-setup view", "defaults view",
+                                  "Quillet, no pictures"};
 
 struct Figures {
     std::vector<double> rate[kSides];
@@ -80,7 +81,9 @@ private:
             pages += sites_.url(path, first + i, i % sites_.hosts(), tls_) + "\n";
 
         std::vector<std::string> argv;
-        if (side == kProgram) {
+        // The window pictures every page it loads; one side runs it without.
+        ::setenv("QUILLET_BENCH_THUMBNAILS", side == kNoPictures ? "off" : "on", 1);
+        if (side == kProgram || side == kNoPictures) {
             write(dir_ / "good.txt", pages);
             argv = {sides_.program, "single", "0", (dir_ / "good.txt").string()};
         } else {
@@ -143,6 +146,9 @@ void print(const char* label, int pages, const Figures& f) {
                     f.between_ms[s].text(2).c_str());
     std::printf("  Quillet / same-setup view: %sx (goal >= 0.95x: %s)\n", ratio.text(2).c_str(),
                 verdict(ratio.median() >= 0.95));
+    const Spread pictures = paired_ratio(f.rate[kProgram], f.rate[kNoPictures]);
+    std::printf("  Quillet picturing every page / Quillet without: %sx (goal >= 0.95x: %s)\n",
+                pictures.text(2).c_str(), verdict(pictures.median() >= 0.95));
     std::printf("  the sandbox and the ephemeral context (same-setup - defaults): %+.2f ms a page "
                 "(%+.1f pages/s)\n",
                 1e3 / rate[kSameSetup].median() - 1e3 / rate[kDefaults].median(),

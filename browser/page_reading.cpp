@@ -99,7 +99,6 @@ void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question)
     read_id_ = id;
     read_end_ = std::move(end);
     read_picture_ = question.picture;
-    read_limit_ = question.limit_ms;
     read_ = g_cancellable_new();
     const std::string script = kReading + ("(" + words_literal(question.any_of) + ")");
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kReaderWorld, nullptr, read_,
@@ -142,7 +141,7 @@ void WebView::EndRead(PageShows shows) {
     g_object_unref(read);
     PageEnd end = std::move(read_end_);
     end.shows = shows;
-    TellEnd(read_id_, std::move(end), std::move(read_picture_), read_limit_);
+    TellEnd(read_id_, end, std::exchange(read_picture_, {}));
 }
 
 int WebView::RetryAfter() const {

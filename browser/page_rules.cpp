@@ -132,7 +132,6 @@ int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer
 }
 
 void WebView::GiveUp() {
-    DropPicture();
     webkit_web_view_stop_loading(view_);
     if (probe_)
         return;

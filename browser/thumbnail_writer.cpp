@@ -115,19 +115,37 @@ ThumbnailWriter::~ThumbnailWriter() {
         cairo_surface_destroy(job.page);
 }
 
-void ThumbnailWriter::Write(cairo_surface_t* page, std::string file) {
+void ThumbnailWriter::Expect(const std::string& file) {
+    const std::lock_guard lock(mutex_);
+    ++owed_[file];
+}
+
+void ThumbnailWriter::Settle(const std::string& file) {
+    if (const auto it = owed_.find(file); it != owed_.end() && --it->second <= 0)
+        owed_.erase(it);
+    g_main_context_wakeup(nullptr);
+}
+
+void ThumbnailWriter::Forget(const std::string& file) {
+    const std::lock_guard lock(mutex_);
+    Settle(file);
+}
+
+void ThumbnailWriter::Write(cairo_surface_t* page, const std::string& file) {
     {
         const std::lock_guard lock(mutex_);
         if (jobs_.size() >= kMostWaiting)
-            return;
-        jobs_.push_back({cairo_surface_reference(page), std::move(file)});
+            return Settle(file);
+        jobs_.push_back({cairo_surface_reference(page), file});
     }
     wake_.notify_one();
 }
 
-void ThumbnailWriter::Flush() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+bool ThumbnailWriter::Owes(const std::filesystem::path& folder) const {
+    const std::string prefix = (folder / "").string();
+    const std::lock_guard lock(mutex_);
+    const auto it = owed_.lower_bound(prefix);
+    return it != owed_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 void ThumbnailWriter::Work(std::stop_token stop) {
@@ -139,7 +157,6 @@ void ThumbnailWriter::Work(std::stop_token stop) {
                 return;
             job = jobs_.front();
             jobs_.pop_front();
-            busy_ = true;
         }
         const Surface page(job.page);
         const std::string jpeg = ThumbnailJpeg(page.get(), kThumbnailWidth, 20 * 1024);
@@ -153,11 +170,8 @@ void ThumbnailWriter::Work(std::stop_token stop) {
                 // A full disk or a folder taken away: the card goes without it.
             }
         }
-        {
-            const std::lock_guard lock(mutex_);
-            busy_ = false;
-        }
-        done_.notify_all();
+        const std::lock_guard lock(mutex_);
+        Settle(job.file);
     }
 }
 

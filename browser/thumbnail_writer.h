@@ -4,7 +4,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,14 +32,22 @@ public:
     ThumbnailWriter(const ThumbnailWriter&) = delete;
     ThumbnailWriter& operator=(const ThumbnailWriter&) = delete;
 
+    // A picture for `file` has been asked of the engine: it is owed until
+    // it is written, or given up with Forget().
+    void Expect(const std::string& file);
+    void Forget(const std::string& file);
     // Takes `page` (a reference of its own) to be written to `file`, its
     // folder made as needed, and returns at once. A file that cannot be
     // written is passed over: a picture is not worth a run. While the
     // writer is far behind, a picture is dropped rather than held.
-    void Write(cairo_surface_t* page, std::string file);
-    // Returns once every picture handed over so far is written or passed
-    // over.
-    void Flush();
+    void Write(cairo_surface_t* page, const std::string& file);
+    // Some picture for a file in `folder` is owed. Each one settled wakes
+    // the main loop, so that a wait for this ends as soon as it holds.
+    bool Owes(const std::filesystem::path& folder) const;
+
+    // How long a run waits for a domain's last pictures before it writes
+    // the domain's report without them, in milliseconds.
+    static constexpr std::int32_t kWait = 5'000;
 
     // Pictures handed over and not written yet, at most.
     static constexpr std::size_t kMostWaiting = 32;
@@ -47,12 +58,13 @@ private:
         std::string file;
     };
     void Work(std::stop_token stop);
+    // Called with the lock held.
+    void Settle(const std::string& file);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::map<std::string, int> owed_; // by file; counted, as a file may be asked twice
     std::condition_variable_any wake_;
-    std::condition_variable done_;
     std::deque<Job> jobs_;
-    bool busy_ = false;
     std::jthread thread_; // last: it starts once the rest is in place
 };
 

@@ -51,7 +51,9 @@ WebView::~WebView() {
         g_cancellable_cancel(read_);
         g_object_unref(read_);
     }
-    DropPicture();
+    // Their answers come, as cancelled, to requests that outlive the view.
+    for (GCancellable* picture : pictures_)
+        g_cancellable_cancel(picture);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     webkit_web_view_stop_loading(view_);
@@ -59,7 +61,6 @@ WebView::~WebView() {
 }
 
 void WebView::Stop() {
-    DropPicture();
     CancelQueued();
     webkit_web_view_stop_loading(view_);
 }
@@ -71,7 +72,6 @@ LoadId WebView::Load(const std::u16string& url, const PageQuestion& question) {
         questions_.erase(questions_.begin());
     if (!question.any_of.empty() || !question.picture.empty())
         questions_.emplace_back(id, question);
-    DropPicture();
     if (!held()) {
         Navigate(id, to_utf8(url));
         return id;
@@ -177,13 +177,12 @@ void WebView::finished() {
     questions_.erase(question);
     if (read_)                       // a page that ended while the last one was read: that one is
         EndRead(PageShows::Unknown); // told as unread
-    DropPicture();
     if (asked.any_of.empty())
-        return TellEnd(current_, std::move(end), asked.picture, asked.limit_ms);
+        return TellEnd(current_, end, asked.picture);
     if (posted_ == PageShows::NotAsked)
         return ReadThenTell(current_, std::move(end), asked);
     end.shows = std::exchange(posted_, PageShows::NotAsked);
-    TellEnd(current_, std::move(end), asked.picture, asked.limit_ms);
+    TellEnd(current_, end, asked.picture);
 }
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {

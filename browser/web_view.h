@@ -94,20 +94,15 @@ private:
     // world), then tells its end: for a page whose load event never reached
     // the reader (a page that stopped it), and for the answer's limit.
     void ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question);
-    std::int32_t read_limit_ = 0;
     static void read_answered(GObject* view, GAsyncResult* result, gpointer self);
     static int read_timed_out(gpointer self);
     void EndRead(PageShows shows);
-    // Tells the end of a page that was asked for a picture once the picture
-    // is taken (or could not be, within the read's limit), and at once
-    // otherwise. The picture goes to the writer's thread.
-    void TellEnd(LoadId id, PageEnd end, std::string picture, std::int32_t limit_ms);
-    static void picture_taken(GObject* view, GAsyncResult* result, gpointer self);
-    static int picture_timed_out(gpointer self);
-    void EndPicture(cairo_surface_t* picture);
-    // A picture still being taken is not waited for: its page's end is not
-    // told (a request or a stop took its place).
-    void DropPicture();
+    // Tells a page's end, having asked the engine for its picture first
+    // where the load wants one: the engine takes it before it starts on
+    // any later request, so the picture is of this page, while the run
+    // goes on. The picture goes to the writer's thread.
+    void TellEnd(LoadId id, const PageEnd& end, const std::string& picture);
+    static void picture_taken(GObject* view, GAsyncResult* result, gpointer request);
     int RetryAfter() const;
     // The address a service page navigates to (or a request of ours) may be
     // shown: http and https, the empty page, and what the program asked for.
@@ -154,12 +149,8 @@ private:
     LoadId read_id_ = 0;
     PageEnd read_end_;
     std::string read_picture_; // where the page being read is pictured
-    // A picture being taken of a page: its end is told once it is in.
-    GCancellable* picture_ = nullptr;
-    unsigned picture_timer_ = 0;
-    LoadId picture_id_ = 0;
-    PageEnd picture_end_;
-    std::string picture_file_;
+    // The pictures asked for and not come yet; dropped with the view.
+    std::vector<GCancellable*> pictures_;
 };
 
 } // namespace quillet

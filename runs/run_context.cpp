@@ -63,14 +63,20 @@ void RunContext::OfferReport(const std::vector<std::u16string>& domains) const {
 }
 
 void RunContext::ClearThumbnails(const std::u16string& domain) const {
+    const auto folder = ThumbnailFolder(result_dir(), domain);
+    if (!folder)
+        return;
     // A picture of the run before may still be on its way to the folder.
-    await_thumbnails();
+    await_thumbnails(*folder);
     quillet::ClearThumbnails(result_dir(), domain);
 }
 
 void RunContext::WriteReportPage(const std::u16string& domain, std::string_view csv,
                                  const StringList& templates) const {
-    await_thumbnails();
+    // The last pages' pictures are still on their way: they come within
+    // moments, while the lanes wait.
+    if (const auto folder = ThumbnailFolder(result_dir(), domain))
+        await_thumbnails(*folder);
     quillet::WriteReportPage(result_dir(), domain, csv, templates, wall_clock());
 }
 

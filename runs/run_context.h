@@ -65,9 +65,10 @@ struct RunContext {
     // Pages a run loads are pictured into result/thumbs/ (the window's runs;
     // a command-line run with --thumbnails).
     bool thumbnails = false;
-    // Returns once the pictures asked for so far are on disk, or given up:
-    // a domain's report names the ones that are there.
-    std::function<void()> await_thumbnails = [] {};
+    // Returns once the pictures asked for a folder of thumbs/ are on disk,
+    // or given up: a domain's report names the ones that are there.
+    std::function<void(const std::filesystem::path&)> await_thumbnails =
+        [](const std::filesystem::path&) {};
 
     std::filesystem::path result_dir() const { return places.result_dir(); }
     std::string result_folder_uri() const;

@@ -14,6 +14,7 @@
 #include "runs/single_site_run.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,8 +68,8 @@ public:
     void SetLanes(std::size_t lanes) { multi_.SetLanes(lanes); }
     void SetShard(std::optional<Shard> shard) { multi_.SetShard(shard); }
     // Pages are pictured for the reports; `written` returns once the
-    // pictures asked for so far are on disk.
-    void SetThumbnails(bool on, std::function<void()> written) {
+    // pictures asked for a folder are on disk, or given up.
+    void SetThumbnails(bool on, std::function<void(const std::filesystem::path&)> written) {
         ctx_.thumbnails = on;
         ctx_.await_thumbnails = std::move(written);
     }

@@ -188,7 +188,7 @@ protected:
         write_list("good.txt", "https://a/site.ru\r\nhttps://b/site.ru\r\nhttps://c/site.ru\r\n");
         write_list("bad.txt", "https://m/site.ru\r\n");
         control.LoadServiceList();
-        control.SetThumbnails(true, [] {});
+        control.SetThumbnails(true, [](const std::filesystem::path&) {});
         view.Edit2 = u"0";
     }
     void start_multi(const std::u16string& domains) {
@@ -236,7 +236,7 @@ TEST_F(ReportPages, ARunReplacesTheDomainsPicturesAndItsPageNamesWhatItTook) {
 }
 
 TEST_F(ReportPages, ACommandLineRunWithoutPicturesLeavesNoneOfAnEarlierRun) {
-    control.SetThumbnails(false, [] {});
+    control.SetThumbnails(false, [](const std::filesystem::path&) {});
     std::filesystem::create_directories(thumbs("ex.com"));
     dir.write("prog/result/thumbs/ex.com/1-1.jpg", "old");
     start_multi(u"ex.com\n");

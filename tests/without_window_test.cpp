@@ -2,8 +2,10 @@
 // on standard output, an exit status.
 #include "process_support.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -154,6 +156,32 @@ TEST_F(WithoutWindow, ThreeDomainsOnTwoLanesWriteEveryFileAndShowNoWindow) {
     EXPECT_EQ(lines.back().rfind("{\"summary\":", 0), 0u) << lines.back();
     EXPECT_NE(lines.back().find("\"opened\":12,"), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("\"stopped\":false}"), std::string::npos) << lines.back();
+    // Pictures are taken only when asked for; the report pages are written.
+    EXPECT_FALSE(fs::exists(prog / "result" / "thumbs"));
+    EXPECT_TRUE(fs::exists(result("report-one.com.html")));
+}
+
+TEST_F(WithoutWindow, WithThumbnailsEveryLanePicturesEveryPageItLoaded) {
+    ASSERT_NE(display.get(), nullptr);
+    launch.args = {"--domains", "domains.txt", "--lanes", "2", "--pause", "0", "--thumbnails"};
+    Program program(dir.path(), launch);
+    EXPECT_EQ(Finish(program), 0) << read_bytes(dir.path() / "err.txt");
+    for (const std::string domain : {"one.com", "two.com", "three.com"}) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(prog / "result" / "thumbs" / domain)) {
+            names.push_back(entry.path().filename().string());
+            const std::string jpeg = read_bytes(entry.path());
+            EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF") << entry.path();
+            EXPECT_LE(jpeg.size(), 20u * 1024) << entry.path();
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_THAT(names, ::testing::ElementsAre("1-1.jpg", "2-1.jpg", "3-1.jpg", "4-1.jpg"))
+            << domain;
+        const std::string page = read_bytes(result("report-" + domain + ".html"));
+        for (const auto& name : names)
+            EXPECT_NE(page.find("src=\"thumbs/" + domain + "/" + name + "\""), std::string::npos)
+                << name;
+    }
 }
 
 TEST_F(WithoutWindow, CtrlCStopsTheRunWritesItsFilesAndExits130) {
@@ -198,6 +226,8 @@ TEST_F(WithoutWindow, NothingIsVisitedAfterAUsageListOrDisplayError) {
         {"a shard without a run", {"--shard", "0/2"}, {}, "--domains FILE"},
         {"a merge with a run", {"--merge", "2", "--domains", "domains.txt"}, {}, "--merge N"},
         {"a merge of no shards", {"--merge", "0"}, {}, "--merge takes"},
+        {"pictures without a run", {"--thumbnails"}, {}, "--domains FILE"},
+        {"pictures with a merge", {"--merge", "2", "--thumbnails"}, {}, "--merge N"},
         {"shards not there to merge", {"--merge", "2"}, {}, "shard-0-of-2 is missing"},
     };
     for (const auto& c : cases) {
