@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace quillet {
 
@@ -25,27 +26,97 @@ struct ObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-// The pixels of an opaque ARGB32 surface as a pixbuf's RGB rows.
-std::unique_ptr<GdkPixbuf, ObjectDeleter> Rgb(cairo_surface_t* image) {
+// The page as an image surface: the snapshot is one already; any other
+// kind is drawn into one, its size found by drawing it.
+Surface AsImage(cairo_surface_t* page) {
+    if (cairo_surface_get_type(page) == CAIRO_SURFACE_TYPE_IMAGE &&
+        (cairo_image_surface_get_format(page) == CAIRO_FORMAT_ARGB32 ||
+         cairo_image_surface_get_format(page) == CAIRO_FORMAT_RGB24))
+        return Surface(cairo_surface_reference(page));
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    {
+        Surface probe(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+        cairo_t* cr = cairo_create(probe.get());
+        cairo_set_source_surface(cr, page, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_recording_surface_ink_extents(probe.get(), &x1, &y1, &x2, &y2);
+    }
+    const int w = static_cast<int>(x2 - x1), h = static_cast<int>(y2 - y1);
+    if (w < 1 || h < 1)
+        return nullptr;
+    Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    cairo_t* cr = cairo_create(image.get());
+    cairo_set_source_surface(cr, page, -x1, -y1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return image;
+}
+
+// `image` made `width` pixels wide by averaging each box of pixels that
+// falls on one (every pixel is read once: a picture a page, on the
+// writer's thread, while the browsers go on), on white where it is not
+// opaque, as a pixbuf's RGB rows; no taller than `most_height`.
+std::unique_ptr<GdkPixbuf, ObjectDeleter> Shrunk(cairo_surface_t* image, int width,
+                                                 int most_height) {
+    cairo_surface_flush(image);
     const int w = cairo_image_surface_get_width(image);
     const int h = cairo_image_surface_get_height(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const bool opaque = cairo_image_surface_get_format(image) == CAIRO_FORMAT_RGB24;
+    if (!data || w < 1 || h < 1 || width < 1)
+        return nullptr;
+    // Both ways by the same factor: the picture keeps the page's shape.
+    const int height =
+        std::clamp(static_cast<int>(static_cast<long long>(h) * width / w), 1, most_height);
     std::unique_ptr<GdkPixbuf, ObjectDeleter> rgb(
-        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h));
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
     if (!rgb)
         return rgb;
-    cairo_surface_flush(image);
-    const unsigned char* from = cairo_image_surface_get_data(image);
-    const int from_stride = cairo_image_surface_get_stride(image);
-    guchar* to = gdk_pixbuf_get_pixels(rgb.get());
-    const int to_stride = gdk_pixbuf_get_rowstride(rgb.get());
-    for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(from + y * from_stride);
-        guchar* out = to + y * to_stride;
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t pixel = in[x]; // opaque: no alpha to undo
-            out[3 * x] = static_cast<guchar>(pixel >> 16);
-            out[3 * x + 1] = static_cast<guchar>(pixel >> 8);
-            out[3 * x + 2] = static_cast<guchar>(pixel);
+    guchar* out = gdk_pixbuf_get_pixels(rgb.get());
+    const int out_stride = gdk_pixbuf_get_rowstride(rgb.get());
+    // The source columns (and rows) each picture column (and row) averages:
+    // from edge i to edge i + 1, at least one.
+    const auto edges = [&](int count, int size) {
+        std::vector<int> at(static_cast<std::size_t>(count) + 1);
+        for (int i = 0; i <= count; ++i)
+            at[i] = std::min(static_cast<int>(static_cast<long long>(i) * w / width), size);
+        for (int i = 0; i < count; ++i) {
+            at[i] = std::min(at[i], size - 1);
+            at[i + 1] = std::max(at[i + 1], at[i] + 1);
+        }
+        return at;
+    };
+    const std::vector<int> columns = edges(width, w), rows = edges(height, h);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int sy = rows[y]; sy < rows[y + 1]; ++sy) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + sy * stride);
+            std::uint32_t* sum = sums.data();
+            for (int x = 0; x < width; ++x, sum += 3) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (int sx = columns[x]; sx < columns[x + 1]; ++sx) {
+                    const std::uint32_t pixel = row[sx];
+                    // Premultiplied: over white adds what the alpha leaves.
+                    const std::uint32_t white = opaque ? 0 : 255 - (pixel >> 24);
+                    r += ((pixel >> 16) & 0xFF) + white;
+                    g += ((pixel >> 8) & 0xFF) + white;
+                    b += (pixel & 0xFF) + white;
+                }
+                sum[0] += r;
+                sum[1] += g;
+                sum[2] += b;
+            }
+        }
+        guchar* line = out + y * out_stride;
+        for (int x = 0; x < width; ++x) {
+            const auto count =
+                static_cast<std::uint32_t>((columns[x + 1] - columns[x]) * (rows[y + 1] - rows[y]));
+            for (int c = 0; c < 3; ++c)
+                line[3 * x + c] = static_cast<guchar>(
+                    std::min<std::uint32_t>((sums[3 * x + c] + count / 2) / count, 255));
         }
     }
     return rgb;
@@ -56,34 +127,10 @@ std::unique_ptr<GdkPixbuf, ObjectDeleter> Rgb(cairo_surface_t* image) {
 std::string ThumbnailJpeg(cairo_surface_t* page, int width, std::size_t max_bytes) {
     if (!page || cairo_surface_status(page) != CAIRO_STATUS_SUCCESS)
         return {};
-    // The snapshot may be any kind of surface: its size comes from drawing
-    // it, not from asking it.
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    {
-        Surface probe(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
-        cairo_t* cr = cairo_create(probe.get());
-        cairo_set_source_surface(cr, page, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_recording_surface_ink_extents(probe.get(), &x1, &y1, &x2, &y2);
-    }
-    const double page_width = x2 - x1, page_height = y2 - y1;
-    if (page_width < 1 || page_height < 1 || width < 1)
+    const Surface image = AsImage(page);
+    if (!image)
         return {};
-    const double scale = width / page_width;
-    const int height = std::clamp(static_cast<int>(page_height * scale + 0.5), 1, width * 5 / 4);
-    Surface small(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    cairo_t* cr = cairo_create(small.get());
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, page, -x1, -y1);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    if (cairo_surface_status(small.get()) != CAIRO_STATUS_SUCCESS)
-        return {};
-    const auto rgb = Rgb(small.get());
+    const auto rgb = Shrunk(image.get(), width, width * 5 / 4);
     if (!rgb)
         return {};
     std::string best;

@@ -12,7 +12,7 @@ cmake --build --preset fuzz -j"$(nproc)"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in list_decoding substitution whole_number link_lists run_journal; do
+for target in list_decoding substitution whole_number link_lists run_journal report_page; do
     mkdir -p "$scratch/$target"
     echo "== fuzz_$target for ${seconds}s"
     log="$scratch/$target.log"
