@@ -81,7 +81,7 @@ main { display: grid; grid-template-columns: repeat(auto-fill, minmax(320px, 1fr
 .card.no { border-top-color: #d93025; }
 .card.failed { border-top-color: #5f6368; }
 .picture { display: block; height: 200px; background: #e8eaed; overflow: hidden; }
-.picture img { width: 100%; height: 200px; object-fit: cover; object-position: top; display: block; }
+.picture img { width: 100%; height: 200px; object-fit: cover; object-position: left top; display: block; }
 .picture.none { display: flex; align-items: center; justify-content: center; padding: 0 1em;
                 color: #5f6368; text-align: center; word-break: break-word; }
 .card div.text { padding: .6em .8em; }

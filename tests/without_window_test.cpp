@@ -158,7 +158,7 @@ TEST_F(WithoutWindow, ThreeDomainsOnTwoLanesWriteEveryFileAndShowNoWindow) {
     EXPECT_NE(lines.back().find("\"stopped\":false}"), std::string::npos) << lines.back();
     // Pictures are taken only when asked for; the report pages are written.
     EXPECT_FALSE(fs::exists(prog / "result" / "thumbs"));
-    EXPECT_TRUE(fs::exists(result("report-one.com.html")));
+    EXPECT_TRUE(fs::exists(prog / "result" / "report-one.com.html"));
 }
 
 TEST_F(WithoutWindow, WithThumbnailsEveryLanePicturesEveryPageItLoaded) {
@@ -177,7 +177,7 @@ TEST_F(WithoutWindow, WithThumbnailsEveryLanePicturesEveryPageItLoaded) {
         std::sort(names.begin(), names.end());
         EXPECT_THAT(names, ::testing::ElementsAre("1-1.jpg", "2-1.jpg", "3-1.jpg", "4-1.jpg"))
             << domain;
-        const std::string page = read_bytes(result("report-" + domain + ".html"));
+        const std::string page = result("report-" + domain + ".html");
         for (const auto& name : names)
             EXPECT_NE(page.find("src=\"thumbs/" + domain + "/" + name + "\""), std::string::npos)
                 << name;
