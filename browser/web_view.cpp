@@ -132,16 +132,6 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
     FromC([&] {
         switch (static_cast<WebKitLoadEvent>(event)) {
         case WEBKIT_LOAD_STARTED:
-            // A failure's note starts at the empty page even when the next
-            // request was made before it started (a second try at pause
-            // 0): that request has yet to start, and the note's end is not
-            // its end.
-            if (c->note_asked_ && c->awaiting_start_ != 0 && c->MainFrameUrl() == u"about:blank" &&
-                c->awaiting_uri_ != "about:blank") {
-                c->note_asked_ = false;
-                c->in_note_ = true;
-                break;
-            }
             // Events until now belonged to the load this one replaces.
             c->in_note_ = c->note_asked_ && c->awaiting_start_ == 0;
             c->note_asked_ = false;
