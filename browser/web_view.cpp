@@ -89,11 +89,6 @@ void WebView::Navigate(LoadId id, std::string uri) {
                                        [&](const auto& q) { return q.first == id; });
     ReadAtLoad(question == questions_.end() || question->second.any_of.empty() ? nullptr
                                                                                : &question->second);
-    // A failure's note not started yet goes: the engine would otherwise
-    // start this request where the note was to be, and tell it apart from
-    // the note by nothing.
-    if (std::exchange(note_asked_, false))
-        webkit_web_view_stop_loading(view_);
     awaiting_start_ = id;
     awaiting_uri_ = std::move(uri);
     webkit_web_view_load_uri(view_, awaiting_uri_.c_str());
@@ -138,9 +133,7 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
             c->current_ = c->awaiting_start_;
             // Ours only if it starts at the address asked for: the end of an
             // earlier navigation may still come after a request.
-            // An address the engine will not open starts at the empty page.
-            c->current_uri_ = c->current_ && (c->MainFrameUrl() == from_utf8(c->awaiting_uri_) ||
-                                              c->MainFrameUrl() == u"about:blank")
+            c->current_uri_ = c->current_ && c->MainFrameUrl() == from_utf8(c->awaiting_uri_)
                                   ? c->awaiting_uri_
                                   : std::string();
             c->awaiting_start_ = 0;

@@ -333,36 +333,3 @@ TEST(WebView, RetryAfterComesWithThePage) {
 
 } // namespace
 } // namespace quillet
-
-namespace quillet {
-namespace {
-
-// A page that fails leaves a note in the view; the next request, made at
-// once (a second try at pause 0), is its own load and fails as its own.
-TEST(WebView, ARequestMadeAsAFailuresNoteLoadsEndsAsItself) {
-    WebView view;
-    Events events(view);
-    ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
-    const std::u16string refused = u"http://127.0.0.1:1/x";
-    LoadId second = 0;
-    view.OnLoadError.connect([&](LoadId, const std::u16string&, bool cancelled) {
-        if (second == 0 && !cancelled)
-            second = view.Load(refused);
-    });
-    const LoadId first = view.Load(refused);
-    ASSERT_TRUE(SpinUntil([&] {
-        return second != 0 &&
-               (events.ended(second) ||
-                std::any_of(events.errors.begin(), events.errors.end(),
-                            [&](const Events::Failure& f) { return f.id == second; }));
-    }));
-    testing::Spin(500);
-    EXPECT_FALSE(events.ended(first));
-    EXPECT_FALSE(events.ended(second)) << "the note's end was taken for the request's";
-    EXPECT_TRUE(
-        std::any_of(events.errors.begin(), events.errors.end(),
-                    [&](const Events::Failure& f) { return f.id == second && !f.cancelled; }));
-}
-
-} // namespace
-} // namespace quillet
