@@ -171,7 +171,7 @@ cp "$work/shared/good.txt" "$work/shared/domains.txt" "$work/whole/"
 (cd "$work/whole" && xvfb-run -a ./quillet/quillet --domains domains.txt --lanes 2 --pause 0 \
     >/dev/null)
 python3 - "$work/shared/quillet/result" "$work/whole/quillet/result" <<'EOF'
-import os, sys
+import os, re, sys
 def files(folder):
     out = {}
     for name in sorted(os.listdir(folder)):
@@ -183,6 +183,9 @@ def files(folder):
             data = b"\n".join(l.rsplit(b",", 1)[0] for l in data.split(b"\n"))
         elif name.endswith(".csv"):   # the seconds a visit took
             data = b"\n".join(b",".join(f[:4] + f[5:]) for f in (l.split(b",") for l in data.split(b"\n")))
+        elif name.endswith(".html"):  # the pages' clock times and seconds
+            data = re.sub(rb"[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}|"
+                          rb"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:+-]+|[0-9]+\.[0-9]{3} \xd1\x81", b"(time)", data)
         out[name] = data
     return out
 merged, whole = files(sys.argv[1]), files(sys.argv[2])
