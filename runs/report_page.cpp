@@ -170,14 +170,15 @@ std::vector<Visit> ReadVisitsCsv(std::string_view csv, const StringList& templat
 std::string ReportPage(const std::u16string& domain, const std::vector<Visit>& visits,
                        const std::string& made_at,
                        const std::function<bool(const Visit&)>& has_picture) {
-    const VisitCounts counts = CountVisits(LastTries(visits));
+    const std::vector<Visit> last_tries = LastTries(visits);
+    const VisitCounts counts = CountVisits(last_tries);
     std::size_t shown = 0, not_shown = 0, failed = 0;
     for (const Visit& v : visits) {
         shown += v.domain_shown == PageShows::Yes;
         not_shown += v.domain_shown == PageShows::No;
         failed += !Opened(v);
     }
-    const std::size_t services = LastTries(visits).size();
+    const std::size_t services = last_tries.size();
     const std::string name = Html(domain);
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
