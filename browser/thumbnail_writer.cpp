@@ -8,6 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -53,6 +54,32 @@ Surface AsImage(cairo_surface_t* page) {
     return image;
 }
 
+// The source columns (or rows) that each of `count` picture columns (or
+// rows) averages: from begin to end, at least one and all within `size`,
+// at the picture's scale `from` / `to` both ways. A picture wider than the
+// page repeats its pixels.
+struct Box {
+    int begin, end;
+};
+std::vector<Box> Boxes(int count, int size, int from, int to) {
+    std::vector<Box> boxes(static_cast<std::size_t>(count));
+    const auto edge = [&](int i) {
+        return static_cast<int>(std::min<long long>(static_cast<long long>(i) * from / to, size));
+    };
+    for (int i = 0; i < count; ++i) {
+        const int begin = std::min(edge(i), size - 1);
+        boxes[i] = {begin, std::max(edge(i + 1), begin + 1)};
+    }
+    return boxes;
+}
+
+// sum[i] += row[i] for `n` bytes; apart, so that the compiler knows the two
+// do not overlap and adds whole vectors.
+void AddRow(std::uint32_t* __restrict sum, const unsigned char* __restrict row, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        sum[i] += row[i];
+}
+
 // `image` made `width` pixels wide by averaging each box of pixels that
 // falls on one (every pixel is read once: a picture a page, on the
 // writer's thread, while the browsers go on), on white where it is not
@@ -76,47 +103,38 @@ std::unique_ptr<GdkPixbuf, ObjectDeleter> Shrunk(cairo_surface_t* image, int wid
         return rgb;
     guchar* out = gdk_pixbuf_get_pixels(rgb.get());
     const int out_stride = gdk_pixbuf_get_rowstride(rgb.get());
-    // The source columns (and rows) each picture column (and row) averages:
-    // from edge i to edge i + 1, at least one.
-    const auto edges = [&](int count, int size) {
-        std::vector<int> at(static_cast<std::size_t>(count) + 1);
-        for (int i = 0; i <= count; ++i)
-            at[i] = std::min(static_cast<int>(static_cast<long long>(i) * w / width), size);
-        for (int i = 0; i < count; ++i) {
-            at[i] = std::min(at[i], size - 1);
-            at[i + 1] = std::max(at[i + 1], at[i] + 1);
-        }
-        return at;
-    };
-    const std::vector<int> columns = edges(width, w), rows = edges(height, h);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
+    const std::vector<Box> columns = Boxes(width, w, w, width);
+    const std::vector<Box> rows = Boxes(height, h, w, width);
+    // Each picture row first sums its source rows byte by byte, a loop the
+    // compiler makes wide; then each column's box of those sums.
+    const std::size_t row_bytes = static_cast<std::size_t>(columns.back().end) * 4;
+    std::vector<std::uint32_t> sums(row_bytes);
     for (int y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
-        for (int sy = rows[y]; sy < rows[y + 1]; ++sy) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + sy * stride);
-            std::uint32_t* sum = sums.data();
-            for (int x = 0; x < width; ++x, sum += 3) {
-                std::uint32_t r = 0, g = 0, b = 0;
-                for (int sx = columns[x]; sx < columns[x + 1]; ++sx) {
-                    const std::uint32_t pixel = row[sx];
-                    // Premultiplied: over white adds what the alpha leaves.
-                    const std::uint32_t white = opaque ? 0 : 255 - (pixel >> 24);
-                    r += ((pixel >> 16) & 0xFF) + white;
-                    g += ((pixel >> 8) & 0xFF) + white;
-                    b += (pixel & 0xFF) + white;
-                }
-                sum[0] += r;
-                sum[1] += g;
-                sum[2] += b;
-            }
+        for (int sy = rows[y].begin; sy < rows[y].end; ++sy) {
+            AddRow(sums.data(), data + static_cast<std::ptrdiff_t>(sy) * stride, row_bytes);
         }
-        guchar* line = out + y * out_stride;
+        guchar* line = out + static_cast<std::ptrdiff_t>(y) * out_stride;
+        const std::uint32_t box_rows = static_cast<std::uint32_t>(rows[y].end - rows[y].begin);
         for (int x = 0; x < width; ++x) {
+            // Cairo's pixels are native-endian words 0xAARRGGBB.
+            std::uint32_t channel[4] = {0, 0, 0, 0};
+            for (int sx = columns[x].begin; sx < columns[x].end; ++sx) {
+                const std::uint32_t* pixel = &sums[static_cast<std::size_t>(sx) * 4];
+                for (int c = 0; c < 4; ++c)
+                    channel[c] += pixel[c];
+            }
             const auto count =
-                static_cast<std::uint32_t>((columns[x + 1] - columns[x]) * (rows[y + 1] - rows[y]));
+                static_cast<std::uint32_t>(columns[x].end - columns[x].begin) * box_rows;
+            const bool little = std::endian::native == std::endian::little;
+            const std::uint32_t alpha = channel[little ? 3 : 0];
+            // Premultiplied: over white adds what the alpha leaves.
+            const std::uint32_t white = opaque ? 0 : 255 * count - alpha;
+            const int red = little ? 2 : 1, green = little ? 1 : 2, blue = little ? 0 : 3;
+            const int order[3] = {red, green, blue};
             for (int c = 0; c < 3; ++c)
                 line[3 * x + c] = static_cast<guchar>(
-                    std::min<std::uint32_t>((sums[3 * x + c] + count / 2) / count, 255));
+                    std::min<std::uint32_t>((channel[order[c]] + white + count / 2) / count, 255));
         }
     }
     return rgb;
@@ -134,7 +152,7 @@ std::string ThumbnailJpeg(cairo_surface_t* page, int width, std::size_t max_byte
     if (!rgb)
         return {};
     std::string best;
-    for (const char* quality : {"80", "65", "50", "35", "20"}) {
+    for (const char* quality : {"80", "65", "50", "35", "20", "10"}) {
         gchar* buffer = nullptr;
         gsize size = 0;
         if (!gdk_pixbuf_save_to_buffer(rgb.get(), &buffer, &size, "jpeg", nullptr, "quality",
