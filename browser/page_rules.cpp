@@ -78,7 +78,8 @@ int WebView::print(WebKitWebView*, gpointer, gpointer self) {
 
 bool WebView::Allowed(const std::string& uri) const {
     const std::string scheme = scheme_of(uri);
-    if (scheme == "http" || scheme == "https" || uri == "about:blank" || uri == "about:srcdoc")
+    if (scheme == "http" || scheme == "https" || uri == "about:blank" || uri == "about:srcdoc" ||
+        uri == kNoteUrl)
         return true;
     // The program's own request (the start page, a template the user wrote)
     // goes where it was sent; a page does not send the view there.
@@ -97,8 +98,11 @@ int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             const std::string address = uri ? uri : "";
-            if (c->Allowed(address))
+            if (c->Allowed(address)) {
+                if (c->awaiting_start_ != 0 && address == c->awaiting_uri_)
+                    c->request_decided_ = true;
                 return;
+            }
             // mailto:, tel:, magnet:, file: and the like never reach the
             // desktop, and a service never opens the program's own pages.
             const std::string scheme = scheme_of(address);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace quillet {
@@ -91,6 +92,7 @@ void WebView::Navigate(LoadId id, std::string uri) {
                                                                                : &question->second);
     awaiting_start_ = id;
     awaiting_uri_ = std::move(uri);
+    request_decided_ = false;
     webkit_web_view_load_uri(view_, awaiting_uri_.c_str());
 }
 
@@ -126,20 +128,28 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
     auto* c = static_cast<WebView*>(self);
     FromC([&] {
         switch (static_cast<WebKitLoadEvent>(event)) {
-        case WEBKIT_LOAD_STARTED:
-            // Events until now belonged to the load this one replaces.
-            c->in_note_ = c->note_asked_ && c->awaiting_start_ == 0;
-            c->note_asked_ = false;
-            c->current_ = c->awaiting_start_;
-            // Ours only if it starts at the address asked for: the end of an
+        case WEBKIT_LOAD_STARTED: {
+            const std::u16string at = c->MainFrameUrl();
+            // A failure's note is no load's, and does not take the place of
+            // a request made since: that one is still to come.
+            if (at == from_utf8(kNoteUrl) && !c->request_decided_) {
+                c->in_note_ = true;
+                c->current_ = 0;
+                break;
+            }
+            // Ours if it starts at the address asked for, or at the empty
+            // page the engine shows for an address it will not open, once
+            // the request's own navigation has been decided: the end of an
             // earlier navigation may still come after a request.
-            c->current_uri_ = c->current_ && c->MainFrameUrl() == from_utf8(c->awaiting_uri_)
-                                  ? c->awaiting_uri_
-                                  : std::string();
-            c->awaiting_start_ = 0;
-            c->current_failed_ = false;
-            c->posted_ = PageShows::NotAsked;
-            c->refused_scheme_.clear();
+            c->Begin(c->awaiting_start_ != 0 && (at == from_utf8(c->awaiting_uri_) ||
+                                                 (c->request_decided_ && at == u"about:blank")));
+            break;
+        }
+        case WEBKIT_LOAD_COMMITTED:
+            // The request's navigation can replace a note that started
+            // with no start of its own.
+            if (c->in_note_ && c->awaiting_start_ != 0 && c->request_decided_)
+                c->Begin(true);
             break;
         case WEBKIT_LOAD_FINISHED:
             // A request that waited for the first page takes its place: the
@@ -155,6 +165,18 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
             break;
         }
     });
+}
+
+void WebView::Begin(bool ours) {
+    // Events until now belonged to the load this one replaces.
+    in_note_ = false;
+    current_ = awaiting_start_;
+    current_uri_ = ours ? awaiting_uri_ : std::string();
+    awaiting_start_ = 0;
+    request_decided_ = false;
+    current_failed_ = false;
+    posted_ = PageShows::NotAsked;
+    refused_scheme_.clear();
 }
 
 void WebView::finished() {
@@ -202,8 +224,9 @@ int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer
 }
 
 void WebView::failed(const std::u16string& reason, bool cancelled, const char* uri) {
-    if (in_note_)
+    if (uri && uri == std::string_view(kNoteUrl))
         return; // the note itself: nothing to tell
+    in_note_ = false;
     // A load can fail before it starts (a port the engine refuses, a bad
     // address): then it is the one asked for, and what the engine shows
     // instead belongs to it. An older load being replaced fails as cancelled.
@@ -223,10 +246,9 @@ void WebView::failed(const std::u16string& reason, bool cancelled, const char* u
                                     "margin: 2em\"><p>Не удалось открыть %s: %s</p></body>",
                                     address.c_str(), address.c_str(), to_utf8(reason).c_str()),
             &g_free);
-        note_asked_ = true;
         // Not under the failed address: the engine refuses some addresses
         // (blocked ports) for any content.
-        webkit_web_view_load_html(view_, text.get(), nullptr);
+        webkit_web_view_load_html(view_, text.get(), kNoteUrl);
     }
     OnLoadError.emit(current_, reason, cancelled);
 }

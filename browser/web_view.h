@@ -70,6 +70,9 @@ public:
 private:
     // The script world the program reads pages in.
     static constexpr const char* kReaderWorld = "quillet-reader";
+    // Where a failure's note is shown: an address of its own, so that the
+    // note's events are told apart from a request's by the engine's word.
+    static constexpr const char* kNoteUrl = "about:blank?quillet-note";
     static void load_changed(WebKitWebView*, int event, gpointer self);
     static int load_failed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
     static int decide_policy(WebKitWebView*, GObject* decision, int type, gpointer self);
@@ -81,6 +84,8 @@ private:
     static int probe_timed_out(gpointer self);
     static int tell_cancelled(gpointer self);
     void ConnectPageRules();
+    // The navigation asked for last has started: events from now on are its.
+    void Begin(bool ours);
     void failed(const std::u16string& reason, bool cancelled, const char* uri);
     void finished();
     // Has the next page read for `question` from inside, as its load event
@@ -126,8 +131,8 @@ private:
     LoadId awaiting_start_ = 0; // asked for, not started yet
     LoadId current_ = 0;        // the navigation in progress
     bool current_failed_ = false;
-    bool note_asked_ = false;                // the failure note is asked for, not started
     bool in_note_ = false;                   // the navigation in progress is the note
+    bool request_decided_ = false;           // the engine has asked whether to go where asked
     std::string awaiting_uri_, current_uri_; // as asked for
     bool first_page_ended_ = false;
     LoadId queued_ = 0; // asked for while the first page loads

@@ -333,3 +333,62 @@ TEST(WebView, RetryAfterComesWithThePage) {
 
 } // namespace
 } // namespace quillet
+namespace quillet {
+namespace {
+
+// The run asks for its next page from the end of the last one, at pause 0
+// while the engine is still telling that end (and, after a failure, starting
+// the note it leaves). The next request ends as itself: an address the
+// engine will not open fails, and neither the empty page it is shown as nor
+// the note is taken for a page it loaded.
+TEST(WebView, ARequestAskedForAtOnceAfterAPageEndsAsItself) {
+    HttpServer server;
+    server.add("/page", {"<!DOCTYPE html><title>page</title>page"});
+    const std::u16string page = from_utf8(server.url("/page"));
+    const std::u16string blocked = u"http://127.0.0.1:1/x"; // a port the engine refuses
+    const std::u16string refused = u"http://127.0.0.1:2/x"; // nothing listens there
+    struct Case {
+        const char* what;
+        std::u16string first, second;
+        bool second_loads;
+    };
+    const Case cases[] = {
+        {"a blocked address after a page that loaded", page, blocked, false},
+        {"a blocked address after a blocked address", blocked, blocked, false},
+        {"a blocked address after a refused one", refused, blocked, false},
+        {"a refused address after a blocked one", blocked, refused, false},
+        {"a page after a blocked address", blocked, page, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WebView view;
+        Events events(view);
+        ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
+        LoadId first = 0, second = 0;
+        const auto next = [&](LoadId id) {
+            if (id == first && second == 0)
+                second = view.Load(c.second);
+        };
+        view.OnLoadEnd.connect([&](LoadId id, const PageEnd&) { next(id); });
+        view.OnLoadError.connect([&](LoadId id, const std::u16string&, bool) { next(id); });
+        first = view.Load(c.first);
+        const auto failed = [&](LoadId id) {
+            return std::any_of(
+                events.errors.begin(), events.errors.end(),
+                [&](const Events::Failure& f) { return f.id == id && !f.cancelled; });
+        };
+        ASSERT_TRUE(
+            SpinUntil([&] { return second != 0 && (events.ended(second) || failed(second)); }));
+        testing::Spin(300); // for an end or a failure told late
+        EXPECT_EQ(events.ended(second), c.second_loads);
+        EXPECT_EQ(failed(second), !c.second_loads);
+        if (c.second_loads) {
+            ASSERT_FALSE(events.ends.empty());
+            EXPECT_EQ(events.ends.back().status, 200);
+            EXPECT_EQ(from_utf8(events.ends.back().url), c.second);
+        }
+    }
+}
+
+} // namespace
+} // namespace quillet
