@@ -137,18 +137,23 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
                 c->current_ = 0;
                 break;
             }
-            // Ours if it starts at the address asked for, or at the empty
-            // page the engine shows for an address it will not open, once
-            // the request's own navigation has been decided: the end of an
-            // earlier navigation may still come after a request.
-            c->Begin(c->awaiting_start_ != 0 && (at == from_utf8(c->awaiting_uri_) ||
-                                                 (c->request_decided_ && at == u"about:blank")));
+            // Ours if it starts at the address asked for. Once the request's
+            // own navigation has been decided, also if it starts where the
+            // engine leaves an address it will not open (the empty page), or
+            // with the address not yet changed from the page last committed,
+            // as after a failure's note. Anything else may be the end of an
+            // earlier navigation, still coming after a request.
+            c->Begin(c->awaiting_start_ != 0 &&
+                     (at == from_utf8(c->awaiting_uri_) ||
+                      (c->request_decided_ && (at == u"about:blank" || at == c->committed_))));
             break;
         }
         case WEBKIT_LOAD_COMMITTED:
+            c->committed_ = c->MainFrameUrl();
             // The request's navigation can replace a note that started
             // with no start of its own.
-            if (c->in_note_ && c->awaiting_start_ != 0 && c->request_decided_)
+            if (c->in_note_ && c->awaiting_start_ != 0 && c->request_decided_ &&
+                c->MainFrameUrl() != from_utf8(kNoteUrl))
                 c->Begin(true);
             break;
         case WEBKIT_LOAD_FINISHED:

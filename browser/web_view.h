@@ -133,6 +133,7 @@ private:
     bool current_failed_ = false;
     bool in_note_ = false;                   // the navigation in progress is the note
     bool request_decided_ = false;           // the engine has asked whether to go where asked
+    std::u16string committed_;               // the address of the page last committed
     std::string awaiting_uri_, current_uri_; // as asked for
     bool first_page_ended_ = false;
     LoadId queued_ = 0; // asked for while the first page loads

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
 
@@ -336,11 +337,12 @@ TEST(WebView, RetryAfterComesWithThePage) {
 namespace quillet {
 namespace {
 
-// The run asks for its next page from the end of the last one, at pause 0
-// while the engine is still telling that end (and, after a failure, starting
-// the note it leaves). The next request ends as itself: an address the
-// engine will not open fails, and neither the empty page it is shown as nor
-// the note is taken for a page it loaded.
+// The run asks for its next page as soon as the last one has ended, at
+// pause 0: from the end itself, or from the loop a moment later, while the
+// engine is still telling that end (and, after a failure, starting the note
+// it leaves). Each request ends as itself: an address the engine will not
+// open fails, and neither the empty page it is shown as, nor the note, nor
+// the page shown before is taken for a page it loaded.
 TEST(WebView, ARequestAskedForAtOnceAfterAPageEndsAsItself) {
     HttpServer server;
     server.add("/page", {"<!DOCTYPE html><title>page</title>page"});
@@ -349,45 +351,58 @@ TEST(WebView, ARequestAskedForAtOnceAfterAPageEndsAsItself) {
     const std::u16string refused = u"http://127.0.0.1:2/x"; // nothing listens there
     struct Case {
         const char* what;
-        std::u16string first, second;
-        bool second_loads;
+        std::vector<std::u16string> chain; // each asked for once the one before has ended
+        bool last_loads;
     };
     const Case cases[] = {
-        {"a blocked address after a page that loaded", page, blocked, false},
-        {"a blocked address after a blocked address", blocked, blocked, false},
-        {"a blocked address after a refused one", refused, blocked, false},
-        {"a refused address after a blocked one", blocked, refused, false},
-        {"a page after a blocked address", blocked, page, true},
+        {"a blocked address after a page that loaded", {page, blocked}, false},
+        {"a blocked address after a blocked address", {blocked, blocked}, false},
+        {"a blocked address after a refused one", {refused, blocked}, false},
+        {"a blocked address after a refused one, a page shown before",
+         {page, refused, blocked},
+         false},
+        {"a refused address after a blocked one", {blocked, refused}, false},
+        {"a page after a blocked address", {blocked, page}, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        WebView view;
-        Events events(view);
-        ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
-        LoadId first = 0, second = 0;
-        const auto next = [&](LoadId id) {
-            if (id == first && second == 0)
-                second = view.Load(c.second);
-        };
-        view.OnLoadEnd.connect([&](LoadId id, const PageEnd&) { next(id); });
-        view.OnLoadError.connect([&](LoadId id, const std::u16string&, bool) { next(id); });
-        first = view.Load(c.first);
-        const auto failed = [&](LoadId id) {
-            return std::any_of(
-                events.errors.begin(), events.errors.end(),
-                [&](const Events::Failure& f) { return f.id == id && !f.cancelled; });
-        };
-        ASSERT_TRUE(
-            SpinUntil([&] { return second != 0 && (events.ended(second) || failed(second)); }));
-        testing::Spin(300); // for an end or a failure told late
-        EXPECT_EQ(events.ended(second), c.second_loads);
-        EXPECT_EQ(failed(second), !c.second_loads);
-        if (c.second_loads) {
-            ASSERT_FALSE(events.ends.empty());
-            EXPECT_EQ(events.ends.back().status, 200);
-            EXPECT_EQ(from_utf8(events.ends.back().url), c.second);
+    for (const bool from_loop : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (from_loop ? ", asked from the loop" : ""));
+            WebView view;
+            Events events(view);
+            ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
+            std::vector<LoadId> asked;
+            const auto next = [&](LoadId id) {
+                if (asked.empty() || id != asked.back() || asked.size() == c.chain.size())
+                    return;
+                const std::u16string address = c.chain[asked.size()];
+                if (!from_loop)
+                    return asked.push_back(view.Load(address));
+                asked.push_back(0); // taken, asked for in a moment
+                Glib::signal_idle().connect_once(
+                    [&, address] { asked.back() = view.Load(address); });
+            };
+            view.OnLoadEnd.connect([&](LoadId id, const PageEnd&) { next(id); });
+            view.OnLoadError.connect([&](LoadId id, const std::u16string&, bool) { next(id); });
+            asked.push_back(view.Load(c.chain.front()));
+            const auto failed = [&](LoadId id) {
+                return std::any_of(
+                    events.errors.begin(), events.errors.end(),
+                    [&](const Events::Failure& f) { return f.id == id && !f.cancelled; });
+            };
+            const auto last = [&] {
+                return asked.size() == c.chain.size() ? asked.back() : LoadId{0};
+            };
+            ASSERT_TRUE(
+                SpinUntil([&] { return last() != 0 && (events.ended(last()) || failed(last())); }));
+            testing::Spin(300); // for an end or a failure told late
+            EXPECT_EQ(events.ended(last()), c.last_loads);
+            EXPECT_EQ(failed(last()), !c.last_loads);
+            if (c.last_loads) {
+                ASSERT_FALSE(events.ends.empty());
+                EXPECT_EQ(events.ends.back().status, 200);
+                EXPECT_EQ(from_utf8(events.ends.back().url), c.chain.back());
+            }
         }
-    }
 }
 
 } // namespace
