@@ -73,6 +73,12 @@ std::vector<Box> Boxes(int count, int size, int from, int to) {
     return boxes;
 }
 
+// Where alpha, red, green and blue sit in a pixel's bytes: cairo's pixels
+// are native-endian words 0xAARRGGBB.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr int kAlpha = kLittle ? 3 : 0;
+constexpr int kRgb[3] = {kLittle ? 2 : 1, kLittle ? 1 : 2, kLittle ? 0 : 3};
+
 // sum[i] += row[i] for `n` bytes; apart, so that the compiler knows the two
 // do not overlap and adds whole vectors.
 void AddRow(std::uint32_t* __restrict sum, const unsigned char* __restrict row, std::size_t n) {
@@ -117,7 +123,6 @@ std::unique_ptr<GdkPixbuf, ObjectDeleter> Shrunk(cairo_surface_t* image, int wid
         guchar* line = out + static_cast<std::ptrdiff_t>(y) * out_stride;
         const std::uint32_t box_rows = static_cast<std::uint32_t>(rows[y].end - rows[y].begin);
         for (int x = 0; x < width; ++x) {
-            // Cairo's pixels are native-endian words 0xAARRGGBB.
             std::uint32_t channel[4] = {0, 0, 0, 0};
             for (int sx = columns[x].begin; sx < columns[x].end; ++sx) {
                 const std::uint32_t* pixel = &sums[static_cast<std::size_t>(sx) * 4];
@@ -126,15 +131,11 @@ std::unique_ptr<GdkPixbuf, ObjectDeleter> Shrunk(cairo_surface_t* image, int wid
             }
             const auto count =
                 static_cast<std::uint32_t>(columns[x].end - columns[x].begin) * box_rows;
-            const bool little = std::endian::native == std::endian::little;
-            const std::uint32_t alpha = channel[little ? 3 : 0];
             // Premultiplied: over white adds what the alpha leaves.
-            const std::uint32_t white = opaque ? 0 : 255 * count - alpha;
-            const int red = little ? 2 : 1, green = little ? 1 : 2, blue = little ? 0 : 3;
-            const int order[3] = {red, green, blue};
+            const std::uint32_t white = opaque ? 0 : 255 * count - channel[kAlpha];
             for (int c = 0; c < 3; ++c)
                 line[3 * x + c] = static_cast<guchar>(
-                    std::min<std::uint32_t>((channel[order[c]] + white + count / 2) / count, 255));
+                    std::min<std::uint32_t>((channel[kRgb[c]] + white + count / 2) / count, 255));
         }
     }
     return rgb;

@@ -153,7 +153,7 @@ void WebView::load_changed(WebKitWebView*, int event, gpointer self) {
             // The request's navigation can replace a note that started
             // with no start of its own.
             if (c->in_note_ && c->awaiting_start_ != 0 && c->request_decided_ &&
-                c->MainFrameUrl() != from_utf8(kNoteUrl))
+                c->committed_ != from_utf8(kNoteUrl))
                 c->Begin(true);
             break;
         case WEBKIT_LOAD_FINISHED:

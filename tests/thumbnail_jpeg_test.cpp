@@ -76,12 +76,15 @@ bool Near(Rgb got, Rgb want) {
 }
 
 TEST(ThumbnailJpeg, KeepsThePagesColoursOnWhiteAndItsShape) {
+    struct Size {
+        int width, height;
+    };
     struct Case {
         const char* what;
         cairo_format_t format;
-        int w, h;
+        Size page;
         Painter paint;
-        int want_width, want_height;
+        Size picture;
         Rgb left, right; // at a quarter and at three quarters across, mid-height
     };
     const Painter halves = [](cairo_t* cr, int w, int h) {
@@ -92,77 +95,32 @@ TEST(ThumbnailJpeg, KeepsThePagesColoursOnWhiteAndItsShape) {
         cairo_rectangle(cr, w / 2, 0, w - w / 2, h);
         cairo_fill(cr);
     };
+    const Rgb red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255}, grey{128, 128, 128},
+        green{0, 128, 0};
+    // clang-format off
     const Case cases[] = {
         {"an opaque red page",
-         CAIRO_FORMAT_ARGB32,
-         1400,
-         650,
-         Fill(1, 0, 0),
-         320,
-         148,
-         {255, 0, 0},
-         {255, 0, 0}},
+         CAIRO_FORMAT_ARGB32, {1400, 650}, Fill(1, 0, 0), {320, 148}, red, red},
         {"red on the left, blue on the right",
-         CAIRO_FORMAT_ARGB32,
-         1366,
-         700,
-         halves,
-         320,
-         163,
-         {255, 0, 0},
-         {0, 0, 255}},
+         CAIRO_FORMAT_ARGB32, {1366, 700}, halves, {320, 163}, red, blue},
         {"a page with nothing drawn is white",
-         CAIRO_FORMAT_ARGB32,
-         1000,
-         500,
-         Fill(0, 0, 0, 0),
-         320,
-         160,
-         {255, 255, 255},
-         {255, 255, 255}},
+         CAIRO_FORMAT_ARGB32, {1000, 500}, Fill(0, 0, 0, 0), {320, 160}, white, white},
         {"half-transparent black is grey on white",
-         CAIRO_FORMAT_ARGB32,
-         1000,
-         500,
-         Fill(0, 0, 0, 0.5),
-         320,
-         160,
-         {128, 128, 128},
-         {128, 128, 128}},
+         CAIRO_FORMAT_ARGB32, {1000, 500}, Fill(0, 0, 0, 0.5), {320, 160}, grey, grey},
         {"a surface without alpha is taken as it is",
-         CAIRO_FORMAT_RGB24,
-         1000,
-         500,
-         Fill(0, 0.5, 0),
-         320,
-         160,
-         {0, 128, 0},
-         {0, 128, 0}},
+         CAIRO_FORMAT_RGB24, {1000, 500}, Fill(0, 0.5, 0), {320, 160}, green, green},
         {"a tall page is cut off below",
-         CAIRO_FORMAT_ARGB32,
-         1000,
-         6000,
-         Fill(0, 0, 1),
-         320,
-         400,
-         {0, 0, 255},
-         {0, 0, 255}},
+         CAIRO_FORMAT_ARGB32, {1000, 6000}, Fill(0, 0, 1), {320, 400}, blue, blue},
         {"a page narrower than the picture is widened",
-         CAIRO_FORMAT_ARGB32,
-         100,
-         50,
-         halves,
-         320,
-         160,
-         {255, 0, 0},
-         {0, 0, 255}},
+         CAIRO_FORMAT_ARGB32, {100, 50}, halves, {320, 160}, red, blue},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Decoded picture = Decode(Thumbnail(c.format, c.w, c.h, c.paint));
+        const Decoded picture = Decode(Thumbnail(c.format, c.page.width, c.page.height, c.paint));
         ASSERT_TRUE(picture.pixbuf);
-        EXPECT_EQ(picture.width, c.want_width);
-        EXPECT_EQ(picture.height, c.want_height);
+        EXPECT_EQ(picture.width, c.picture.width);
+        EXPECT_EQ(picture.height, c.picture.height);
         const Rgb left = picture.at(picture.width / 4, picture.height / 2);
         const Rgb right = picture.at(picture.width * 3 / 4, picture.height / 2);
         EXPECT_TRUE(Near(left, c.left)) << left.r << "," << left.g << "," << left.b;
