@@ -1,18 +1,18 @@
 #include "app/batch_run.h"
 
 #include "app/glib_loop.h"
-#include "app/lane_grid.h"
 #include "app/program.h"
-#include "browser/thumbnail_writer.h"
-#include "browser/web_view.h"
+#include "app/windows/lane_grid.h"
+#include "base/error.h"
+#include "base/utf.h"
+#include "engine/pause.h"
 #include "lists/code_page.h"
-#include "lists/error.h"
-#include "lists/utf.h"
-#include "runs/pause.h"
+#include "reports/visit_lines.h"
 #include "runs/ports.h"
 #include "runs/run_control.h"
 #include "runs/shard_merge.h"
-#include "runs/visit_lines.h"
+#include "webkit/thumbnail_writer.h"
+#include "webkit/web_view.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>

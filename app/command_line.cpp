@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
-#include "lists/error.h"
-#include "lists/utf.h"
-#include "runs/whole_number.h"
+#include "base/error.h"
+#include "base/utf.h"
+#include "base/whole_number.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 // puts the parts together; --help and --version answer.
 #pragma once
 
-#include "runs/shard.h"
+#include "engine/shard_plan.h"
 
 #include <cstddef>
 #include <optional>

@@ -2,9 +2,9 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/desktop.h"
-#include "app/dialogs.h"
-#include "app/main_window.h"
 #include "app/program.h"
+#include "app/windows/dialogs.h"
+#include "app/windows/main_window.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>

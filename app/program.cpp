@@ -1,7 +1,7 @@
 #include "app/program.h"
 
-#include "lists/file_errors.h"
-#include "lists/utf.h"
+#include "base/file_errors.h"
+#include "base/utf.h"
 
 #include <glib.h>
 #include <gtkmm/icontheme.h>

@@ -8,12 +8,12 @@
 //   engine_bench [--benchmark_filter=...]
 // Each case prints ns per visit and the process's resident memory (rss_mb)
 // and its peak (peak_mb) as counters; run the 10^8 case alone for its peak.
+#include "engine/lane_driver.h"
+#include "engine/run_record.h"
+#include "engine/visit_schedule.h"
 #include "lists/string_list.h"
 #include "lists/substitution.h"
-#include "runs/lanes.h"
-#include "runs/run_record.h"
-#include "runs/service_history.h"
-#include "runs/visit_schedule.h"
+#include "store/service_history.h"
 
 #include <benchmark/benchmark.h>
 

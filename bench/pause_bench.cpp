@@ -2,7 +2,7 @@
 // beside the naive wait (pump, sleep 1 ms, again), and how soon an event that
 // arrives during a Pause reaches its handler.
 #include "app/glib_loop.h"
-#include "runs/pause.h"
+#include "engine/pause.h"
 
 #include <glib.h>
 

@@ -11,8 +11,8 @@
 // whose last try timed out when it has ended, and waits for the end of its
 // input. CERTIFICATE is trusted for every host of the templates. The page
 // wait is the program's, or QUILLET_BENCH_PAGE_WAIT milliseconds.
-#include "../tests/gui_support.h"
-#include "browser/web_context.h"
+#include "support/gui_support.h"
+#include "webkit/web_context.h"
 
 #include <gtkmm/main.h>
 

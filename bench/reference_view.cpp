@@ -14,7 +14,7 @@
 // the others, "done N" tells how many of them finished, and the program
 // waits for the end of its input. CERTIFICATE is trusted for every host of
 // the addresses.
-#include "browser/web_context.h"
+#include "webkit/web_context.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

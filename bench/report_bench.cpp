@@ -10,10 +10,10 @@
 // domain's pictures folder.
 //
 //   report_bench [OPENS]
-#include "../tests/gui_support.h"
-#include "../tests/http_server.h"
-#include "lists/utf.h"
+#include "base/utf.h"
 #include "spread.h"
+#include "support/gui_support.h"
+#include "support/http_server.h"
 
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>

@@ -11,7 +11,7 @@
 #include "child.h"
 #include "spread.h"
 
-#include "../tests/http_server.h"
+#include "support/http_server.h"
 
 #include <unistd.h>
 

@@ -5,8 +5,8 @@
 // from outside, by the same server, the same way.
 #pragma once
 
-#include "../tests/http_server.h"
 #include "process_tree.h"
+#include "support/http_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -2,6 +2,7 @@
 // implementation is browser/web_view.h; tests stand in for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@ namespace quillet {
 // Names one Load request, so that its end can be told from the ends of loads
 // it replaced. Ids grow with every request; 0 is no load.
 using LoadId = std::uint64_t;
+
+// A picture of a page is a JPEG this many pixels wide, its height following
+// the view's, and of at most this many bytes where a lower quality gets it
+// there.
+inline constexpr int kPictureWidth = 320;
+inline constexpr std::size_t kPictureBytes = 20 * 1024;
 
 // What to look for on a page once it has loaded: any of these words (in
 // lower case) in its title or visible text, read within `limit_ms`.

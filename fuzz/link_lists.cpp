@@ -2,8 +2,8 @@
 // folder, against lines built the plain way: the placeholder replaced in any
 // case, "delete" replaced in the line template, the whole line encoded.
 #include "lists/link_lists.h"
+#include "base/error.h"
 #include "fuzz_support.h"
-#include "lists/error.h"
 #include "lists/substitution.h"
 
 #include <glib.h>

@@ -1,8 +1,8 @@
 // List files from arbitrary bytes, read as the program reads good.txt and
 // bad.txt, against a plain whole-file decoding: GLib for UTF-8, byte pairs
 // for UTF-16, iconv one byte at a time for the 8-bit code page.
+#include "base/error.h"
 #include "fuzz_support.h"
-#include "lists/error.h"
 #include "lists/string_list.h"
 
 #include <glib.h>

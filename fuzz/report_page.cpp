@@ -2,7 +2,7 @@
 // domain's report page: rows that do not read are passed over, every row
 // that does gets one card, and nothing in the bytes or the domain becomes
 // markup of the page.
-#include "runs/report_page.h"
+#include "reports/report_page.h"
 #include "fuzz_support.h"
 
 #include <algorithm>

@@ -3,11 +3,11 @@
 // and the schedule, to what is left. Whatever the file holds, the program
 // neither fails nor leaves a pair of the run unvisited, and the visits it
 // makes are the ones it said were left.
-#include "runs/run_journal.h"
+#include "store/run_journal.h"
+#include "base/error.h"
+#include "engine/run_record.h"
+#include "engine/visit_schedule.h"
 #include "fuzz_support.h"
-#include "lists/error.h"
-#include "runs/run_record.h"
-#include "runs/visit_schedule.h"
 
 #include <fstream>
 

@@ -1,9 +1,9 @@
 // The pause field's number against a reading of its grammar by regular
 // expression, with the value summed in 128 bits.
-#include "runs/whole_number.h"
+#include "base/whole_number.h"
+#include "base/error.h"
+#include "base/utf.h"
 #include "fuzz_support.h"
-#include "lists/error.h"
-#include "lists/utf.h"
 
 #include <optional>
 #include <regex>

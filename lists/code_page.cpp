@@ -1,6 +1,6 @@
 #include "lists/code_page.h"
 
-#include "lists/error.h"
+#include "base/error.h"
 
 #include <langinfo.h>
 

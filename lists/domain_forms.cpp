@@ -1,6 +1,6 @@
 #include "lists/domain_forms.h"
 
-#include "lists/utf.h"
+#include "base/utf.h"
 
 #include <glib.h>
 

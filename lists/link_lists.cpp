@@ -1,8 +1,8 @@
 #include "lists/link_lists.h"
 
-#include "lists/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/utf.h"
 #include "lists/substitution.h"
-#include "lists/utf.h"
 
 namespace quillet {
 

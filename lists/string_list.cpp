@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "lists/file_descriptor.h"
-#include "lists/file_errors.h"
+#include "base/file_descriptor.h"
+#include "base/file_errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,14 +1,14 @@
 #include "runs/multi_site_run.h"
 
+#include "base/scope.h"
+#include "base/utf.h"
+#include "base/whole_number.h"
+#include "engine/lane_driver.h"
+#include "engine/pause.h"
+#include "engine/visit_schedule.h"
 #include "lists/substitution.h"
-#include "lists/utf.h"
-#include "runs/lanes.h"
-#include "runs/pause.h"
-#include "runs/progress.h"
-#include "runs/scoped_flag.h"
-#include "runs/visit_schedule.h"
-#include "runs/visits_report.h"
-#include "runs/whole_number.h"
+#include "reports/progress.h"
+#include "reports/visits_report.h"
 
 #include <algorithm>
 #include <cerrno>

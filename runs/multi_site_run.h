@@ -3,16 +3,16 @@
 // domain.
 #pragma once
 
+#include "base/error.h"
 #include "browser/browser.h"
-#include "lists/error.h"
-#include "runs/lane.h"
-#include "runs/lanes.h"
+#include "engine/lane.h"
+#include "engine/lane_driver.h"
+#include "engine/run_record.h"
+#include "engine/shard_plan.h"
+#include "engine/visit_schedule.h"
 #include "runs/run_context.h"
-#include "runs/run_journal.h"
-#include "runs/run_record.h"
-#include "runs/service_history.h"
-#include "runs/shard.h"
-#include "runs/visit_schedule.h"
+#include "store/run_journal.h"
+#include "store/service_history.h"
 
 #include <cstddef>
 #include <functional>

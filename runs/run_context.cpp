@@ -1,15 +1,15 @@
 #include "runs/run_context.h"
 
+#include "base/error.h"
+#include "base/utf.h"
+#include "base/whole_number.h"
 #include "lists/domain_forms.h"
-#include "lists/error.h"
 #include "lists/link_lists.h"
-#include "lists/utf.h"
-#include "runs/progress.h"
-#include "runs/report_page.h"
-#include "runs/run_journal.h"
-#include "runs/services_page.h"
-#include "runs/thumbnails.h"
-#include "runs/whole_number.h"
+#include "reports/progress.h"
+#include "reports/report_page.h"
+#include "reports/services_page.h"
+#include "reports/thumbnails.h"
+#include "store/run_journal.h"
 
 #include <algorithm>
 #include <system_error>

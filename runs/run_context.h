@@ -5,7 +5,7 @@
 #include "lists/code_page.h"
 #include "runs/ports.h"
 #include "runs/run_state.h"
-#include "runs/service_history.h"
+#include "store/service_record.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "runs/run_control.h"
 
-#include "runs/progress.h"
-#include "runs/scoped_flag.h"
+#include "base/scope.h"
+#include "reports/progress.h"
 
 #include <glib.h>
 

@@ -4,14 +4,14 @@
 #pragma once
 
 #include "browser/browser.h"
+#include "engine/run_timer.h"
 #include "lists/code_page.h"
 #include "runs/multi_site_run.h"
 #include "runs/ports.h"
 #include "runs/run_context.h"
-#include "runs/run_journal.h"
 #include "runs/run_state.h"
-#include "runs/run_timer.h"
 #include "runs/single_site_run.h"
+#include "store/run_journal.h"
 
 #include <cstddef>
 #include <filesystem>

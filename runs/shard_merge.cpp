@@ -1,15 +1,15 @@
 #include "runs/shard_merge.h"
 
-#include "lists/file_errors.h"
+#include "base/file_errors.h"
+#include "engine/shard_plan.h"
 #include "lists/link_lists.h"
 #include "lists/string_list.h"
-#include "runs/report_page.h"
-#include "runs/run_journal.h"
-#include "runs/service_history.h"
-#include "runs/services_page.h"
-#include "runs/shard.h"
-#include "runs/thumbnails.h"
-#include "runs/visits_report.h"
+#include "reports/report_page.h"
+#include "reports/services_page.h"
+#include "reports/thumbnails.h"
+#include "reports/visits_report.h"
+#include "store/run_journal.h"
+#include "store/service_record.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,8 +2,8 @@
 // machine running the whole run would have left it.
 #pragma once
 
+#include "base/error.h"
 #include "lists/code_page.h"
-#include "lists/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "runs/single_site_run.h"
 
+#include "base/scope.h"
+#include "base/whole_number.h"
+#include "engine/lane_driver.h"
+#include "engine/visit_schedule.h"
 #include "lists/substitution.h"
-#include "runs/lanes.h"
-#include "runs/progress.h"
-#include "runs/scoped_flag.h"
-#include "runs/visit_schedule.h"
-#include "runs/visits_report.h"
-#include "runs/whole_number.h"
+#include "reports/progress.h"
+#include "reports/visits_report.h"
 
 #include <algorithm>
 

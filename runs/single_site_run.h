@@ -3,12 +3,12 @@
 #pragma once
 
 #include "browser/browser.h"
-#include "runs/lane.h"
-#include "runs/lanes.h"
+#include "engine/lane.h"
+#include "engine/lane_driver.h"
+#include "engine/run_record.h"
+#include "engine/run_timer.h"
+#include "engine/visit_schedule.h"
 #include "runs/run_context.h"
-#include "runs/run_record.h"
-#include "runs/run_timer.h"
-#include "runs/visit_schedule.h"
 
 #include <optional>
 #include <string>

@@ -1,0 +1,144 @@
+#include "base/sqlite_file.h"
+
+#include "base/file_errors.h"
+
+#include <cerrno>
+
+namespace quillet {
+
+Statement::Statement(SqliteFile& file, const char* sql) : file_(file) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(file.get(), sql, -1, &stmt, nullptr) != SQLITE_OK)
+        file.Fail();
+    stmt_.reset(stmt);
+}
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK)
+        file_.Fail();
+    return *this;
+}
+
+Statement& Statement::Bind(int index, double value) {
+    if (sqlite3_bind_double(stmt_.get(), index, value) != SQLITE_OK)
+        file_.Fail();
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK)
+        file_.Fail();
+    return *this;
+}
+
+bool Statement::Step() {
+    switch (sqlite3_step(stmt_.get())) {
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        sqlite3_reset(stmt_.get()); // a failed write is rolled back, and said by the file
+        file_.Fail();
+    }
+}
+
+void Statement::Run() {
+    while (Step()) {
+    }
+    Reset();
+}
+
+void Statement::Reset() {
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+}
+
+std::string Statement::Text(int column) const {
+    const auto* text = sqlite3_column_text(stmt_.get(), column);
+    const int size = sqlite3_column_bytes(stmt_.get(), column);
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+                : std::string();
+}
+
+SqliteFile::SqliteFile(std::filesystem::path file, bool create) : path_(std::move(file)) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const int code = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
+    db_.reset(db);
+    if (code != SQLITE_OK) {
+        const int system = db ? sqlite3_system_errno(db) : 0;
+        const int errnum = system ? system : code == SQLITE_CANTOPEN ? ENOENT : EIO;
+        throw create ? create_error(path_, errnum) : open_error(path_, errnum);
+    }
+    // A file found on disk is data, never code: no triggers or views of its
+    // own run, and nothing it holds can reach around SQLite's own checks.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_busy_timeout(db, 2000);
+}
+
+void SqliteFile::Execute(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail();
+}
+
+std::int64_t SqliteFile::Number(const char* sql) {
+    Statement query(*this, sql);
+    return query.Step() && query.Type(0) == SQLITE_INTEGER ? query.Int(0) : -1;
+}
+
+bool SqliteFile::HasTable(std::string_view name) {
+    Statement query(*this, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
+    query.Bind(1, name);
+    return query.Step() && query.Int(0) > 0;
+}
+
+void SqliteFile::Fail() const {
+    const int system = sqlite3_system_errno(db_.get());
+    const int code = sqlite3_extended_errcode(db_.get());
+    // A file shorter than it says it is: what it holds.
+    if (code == SQLITE_IOERR_SHORT_READ)
+        throw create_error(path_, sqlite3_errmsg(db_.get()));
+    if (code == SQLITE_IOERR_READ || (code & 0xff) == SQLITE_CANTOPEN)
+        throw open_error(path_, system ? system : EIO);
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        throw create_error(path_, ENOSPC);
+    // The file could not be read or written now: the system's reason.
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        if (system)
+            throw create_error(path_, system);
+        throw create_error(path_, sqlite3_errmsg(db_.get()), EIO);
+    // What the file holds: not a database, not the one asked for, or a
+    // record that claims more memory than there is.
+    default:
+        throw create_error(path_, sqlite3_errmsg(db_.get()));
+    }
+}
+
+void SqliteFile::Remove(const std::filesystem::path& file) {
+    std::error_code ec;
+    // The database first: a log left alone is never read (a new database at
+    // the name removes it first), a database left alone would be.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(file.string() + suffix, ec);
+}
+
+void SqliteFile::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    // The log first: a database found without its log is an older state of
+    // itself, never a torn one.
+    std::filesystem::rename(from.string() + "-wal", to.string() + "-wal", ec);
+    std::filesystem::remove(from.string() + "-shm", ec);
+    std::filesystem::rename(from, to, ec);
+}
+
+} // namespace quillet

@@ -1,0 +1,70 @@
+#include "engine/lane.h"
+
+#include <algorithm>
+
+namespace quillet {
+
+VisitId Lane::Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now) {
+    const LoadId load = browser_.Load(visit.address, question);
+    asked_at_ = now;
+    visit_ = record_.Requested(visit, now);
+    asked_.push_back({load, visit_});
+    recent_.push_back({load, visit_});
+    if (recent_.size() > 4)
+        recent_.erase(recent_.begin());
+    return visit_;
+}
+
+std::vector<Lane::Asked>::iterator Lane::Waited(LoadId load) {
+    return std::find_if(asked_.begin(), asked_.end(),
+                        [&](const Asked& a) { return a.load == load && load != 0; });
+}
+
+void Lane::LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now) {
+    const auto it = Waited(load);
+    if (it == asked_.end())
+        return;
+    record_.Loaded(it->visit, end, now);
+    asked_.erase(it);
+}
+
+void Lane::LoadFailed(LoadId load, const std::u16string& reason, bool cancelled,
+                      std::uint32_t now) {
+    const auto it = Waited(load);
+    if (it == asked_.end())
+        return;
+    // A load cancelled by the next request was replaced; a stopped one was
+    // resolved when it was stopped.
+    record_.Resolve(it->visit, cancelled ? VisitOutcome::Replaced : VisitOutcome::Failed, now,
+                    reason);
+    asked_.erase(it);
+}
+
+void Lane::PageNote(LoadId load, const std::u16string& note) {
+    const auto it = std::find_if(recent_.begin(), recent_.end(),
+                                 [&](const Asked& a) { return a.load == load && load != 0; });
+    if (it != recent_.end())
+        record_.Note(it->visit, note);
+}
+
+void Lane::GiveUp(std::uint32_t now) {
+    if (!Waiting())
+        return;
+    record_.Resolve(asked_.back().visit, VisitOutcome::Timeout, now);
+    asked_.pop_back();
+    browser_.GiveUp();
+}
+
+void Lane::StopPage(std::uint32_t now) {
+    browser_.Stop();
+    EndWaiting(now);
+}
+
+void Lane::EndWaiting(std::uint32_t now) {
+    for (const Asked& a : asked_)
+        record_.Resolve(a.visit, VisitOutcome::Stopped, now);
+    asked_.clear();
+    recent_.clear(); // the record may start afresh: nothing more goes to its visits
+}
+
+} // namespace quillet

@@ -1,0 +1,122 @@
+// The one loop every run visits its services with: any number of lanes
+// (a browser each) driven from one schedule on the event loop.
+#pragma once
+
+#include "engine/event_loop.h"
+#include "engine/lane.h"
+#include "engine/lane_throttle.h"
+#include "engine/visit_schedule.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+// How a run's lanes go about their visits.
+struct LaneRules {
+    // The address of a template for a domain.
+    std::function<std::u16string(const std::u16string& service_template,
+                                 const std::u16string& domain)>
+        address;
+    // The pause after a visit in milliseconds, read after each request; what
+    // it throws ends the run there.
+    std::function<std::int32_t()> pause;
+    // A page is waited for at most the longer of this and the pause.
+    std::int32_t page_wait = 30'000;
+    // What to look for on a domain's pages.
+    std::function<PageQuestion(const std::u16string& domain, const Visit& visit)> question;
+    // Where a request the browser refuses is told; the service is then done
+    // without a visit. Without it the refusal ends the run.
+    std::function<void()> refused;
+};
+
+// What a run shows and keeps as its lanes go.
+struct LaneEvents {
+    // Lane k is about to ask for this visit's page.
+    std::function<void(std::size_t lane, const Visit& visit)> asking;
+    // ... and has asked for it.
+    std::function<void(std::size_t lane, VisitId visit)> asked;
+    // Its visit is over (loaded, failed, given up or stopped).
+    std::function<void(std::size_t lane, VisitId visit)> ended;
+    // A lane is free, but the pairs left wait for this host ("" when they
+    // wait for nothing in particular any more).
+    std::function<void(const std::string& host)> waiting;
+    // Only `allowed` of the lanes go on pages now, for the reason given
+    // ("" when all of them go again).
+    std::function<void(std::size_t allowed, std::size_t lanes, const std::u16string& why)>
+        held_back;
+};
+
+// How much of the schedule one Run goes through.
+struct RunSpan {
+    std::size_t visits = static_cast<std::size_t>(-1);
+    // Whether to wait for pairs that must wait for their time, or return.
+    bool wait_for_held = true;
+};
+
+// Each free lane takes the next pair it may visit, asks for its page, waits
+// for that page (and no other), then rests for the rest of the pause, while
+// the other lanes do the same. With one lane this is the plain run: one
+// request at a time, each followed by its pause.
+class LaneDriver {
+public:
+    LaneDriver(EventLoop& loop, RunRecord& record, std::vector<Lane*> lanes)
+        : loop_(loop), record_(record), lanes_(lanes.begin(), lanes.end()),
+          throttle_(lanes_.size()) {}
+
+    // Visits the schedule's pairs for `domains` until every one is done (or
+    // the span's visits are), or until `stop` holds: then every page in
+    // progress is stopped.
+    void Run(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
+             const LaneRules& rules, const LaneEvents& events, const bool& stop, RunSpan span = {});
+
+private:
+    struct Slot {
+        Slot(Lane* l) : lane(l) {}
+        Lane* lane;
+        bool busy = false;    // on a pair
+        bool resting = false; // its page is done; the rest of the pause runs
+        bool pause_unread = false;
+        bool ready = true; // its browser, when the loop last went to sleep
+        VisitPair pair;
+        std::int32_t pause = 0;
+    };
+    // What one Run goes by.
+    struct Drive {
+        VisitSchedule& schedule;
+        const std::vector<std::u16string>& domains;
+        const LaneRules& rules;
+        const LaneEvents& events;
+        const bool& stop;
+        RunSpan span;
+    };
+    static constexpr std::int32_t kNoDeadline = std::numeric_limits<std::int32_t>::max();
+    // Each lane in turn: ends a page past its wait, a rest that is over, and
+    // asks a free lane's next pair; true when some lane asked. `wake` gets
+    // the soonest moment a lane's wait or rest ends.
+    bool Step(const Drive& drive, std::int32_t& wake);
+    void ReadPauses(const Drive& drive);
+    // Waits for the next event of any lane, or returns false when the run
+    // (or its span) is over.
+    bool Sleep(const Drive& drive, std::int32_t wake);
+    // "Стоп": every page in progress is stopped.
+    void StopPages(const Drive& drive);
+    // Asks for the next pair on a free lane; false when there is none.
+    bool Begin(std::size_t k, const Drive& drive);
+    void Finish(std::size_t k, const Drive& drive);
+    bool Busy() const;
+    // Lanes on a page (not resting after it).
+    std::size_t Loading() const;
+
+    EventLoop& loop_;
+    RunRecord& record_;
+    std::vector<Slot> lanes_;
+    LaneThrottle throttle_;
+    std::size_t begun_ = 0;
+};
+
+} // namespace quillet

@@ -1,0 +1,170 @@
+#include "engine/run_record.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace quillet {
+
+void RunRecord::Start(std::vector<std::u16string> domains) {
+    domains_ = std::move(domains);
+    visits_.clear();
+    by_domain_.clear();
+    owed_.clear();
+    next_id_ = 0;
+    latest_domain_ = latest_service_ = 0;
+    released_ = {};
+    ended_ = 0;
+    visit_seconds_ = 0;
+    timed_ = 0;
+}
+
+Visit* RunRecord::Held(VisitId id) {
+    const auto it = visits_.find(id);
+    return it == visits_.end() ? nullptr : &it->second;
+}
+
+VisitId RunRecord::Requested(Visit visit, std::uint32_t now) {
+    visit.requested_at = now;
+    const VisitId id = next_id_++;
+    latest_domain_ = visit.domain;
+    latest_service_ = visit.service;
+    by_domain_[visit.domain].push_back(id);
+    visits_.emplace(id, std::move(visit));
+    return id;
+}
+
+VisitId RunRecord::Restored(Visit visit, std::uint32_t now) {
+    const VisitOutcome outcome = visit.outcome;
+    const double seconds = visit.seconds;
+    std::u16string error = visit.error;
+    visit.outcome = VisitOutcome::Pending;
+    const VisitId id =
+        Requested(std::move(visit), now - static_cast<std::uint32_t>(seconds * 1000));
+    Resolve(id, outcome, now, std::move(error));
+    visits_.at(id).seconds = seconds;
+    return id;
+}
+
+void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now) {
+    Visit* visit = Held(id);
+    if (!visit || visit->outcome != VisitOutcome::Pending)
+        return;
+    visit->status = end.status;
+    visit->domain_shown = end.shows;
+    visit->retry_after = end.retry_after;
+    Resolve(id, VisitOutcome::Loaded, now);
+}
+
+void RunRecord::Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std::u16string error) {
+    Visit* held = Held(id);
+    if (!held || held->outcome != VisitOutcome::Pending || outcome == VisitOutcome::Pending)
+        return;
+    Visit& visit = *held;
+    visit.outcome = outcome;
+    visit.error = std::move(error);
+    // Ticks wrap at 2^32: the difference in unsigned arithmetic holds.
+    visit.seconds = static_cast<std::uint32_t>(now - visit.requested_at) / 1000.0;
+    ++ended_;
+    // Pages that failed or never came took their time too; a visit cut
+    // short by the user or by the next request tells nothing of it.
+    if (Concluded(visit)) {
+        visit_seconds_ += visit.seconds;
+        ++timed_;
+    }
+}
+
+void RunRecord::Note(VisitId id, const std::u16string& note) {
+    Visit* visit = Held(id);
+    if (!visit)
+        return; // a page of a domain already reported
+    std::u16string& notes = visit->note;
+    if ((u"; " + notes + u"; ").find(u"; " + note + u"; ") != std::u16string::npos)
+        return; // a page that alerts ten times is one "alert"
+    notes += (notes.empty() ? u"" : u"; ") + note;
+}
+
+std::vector<Visit> RunRecord::visits() const {
+    std::vector<VisitId> ids;
+    ids.reserve(visits_.size());
+    for (const auto& [id, visit] : visits_)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<Visit> held;
+    held.reserve(ids.size());
+    for (const VisitId id : ids)
+        held.push_back(visits_.at(id));
+    return held;
+}
+
+std::vector<Visit> RunRecord::VisitsOf(std::size_t domain) const {
+    std::vector<Visit> rows;
+    if (const auto ids = by_domain_.find(domain); ids != by_domain_.end())
+        for (const VisitId id : ids->second)
+            rows.push_back(visits_.at(id));
+    // First tries in list order, then the second tries in theirs.
+    std::stable_sort(rows.begin(), rows.end(), [](const Visit& a, const Visit& b) {
+        return std::tie(a.attempt, a.service) < std::tie(b.attempt, b.service);
+    });
+    return rows;
+}
+
+void RunRecord::Release(std::size_t domain) {
+    released_ += CountsOf(domain);
+    if (const auto ids = by_domain_.find(domain); ids != by_domain_.end()) {
+        for (const VisitId id : ids->second)
+            visits_.erase(id);
+        by_domain_.erase(ids);
+    }
+    owed_.erase(domain);
+}
+
+void RunRecord::ReleaseSettled(std::size_t domain) {
+    const auto ids = by_domain_.find(domain);
+    if (ids == by_domain_.end())
+        return;
+    std::vector<Visit> settled;
+    std::vector<VisitId> kept;
+    for (const VisitId id : ids->second) {
+        Visit& visit = visits_.at(id);
+        if (visit.attempt != 1) {
+            kept.push_back(id); // a second try held since a break
+            continue;
+        }
+        if (WorthASecondTry(visit))
+            owed_[domain].push_back({visit.service, CountVisits({visit})});
+        else
+            settled.push_back(std::move(visit));
+        visits_.erase(id);
+    }
+    released_ += CountVisits(settled);
+    ids->second = std::move(kept);
+}
+
+VisitCounts RunRecord::CountsOf(std::size_t domain) const {
+    const std::vector<Visit> held = VisitsOf(domain);
+    VisitCounts counts = CountVisits(LastTries(held));
+    // A first try let go counts where no later try took its place.
+    if (const auto owed = owed_.find(domain); owed != owed_.end())
+        for (const Owed& first : owed->second)
+            if (std::none_of(held.begin(), held.end(), [&](const Visit& v) {
+                    return v.service == first.service && v.attempt > 1;
+                }))
+                counts += first.counts;
+    return counts;
+}
+
+VisitCounts RunRecord::Counts() const {
+    VisitCounts counts = released_;
+    for (const auto& [domain, ids] : by_domain_)
+        counts += CountsOf(domain);
+    for (const auto& [domain, owed] : owed_)
+        if (!by_domain_.count(domain))
+            counts += CountsOf(domain);
+    return counts;
+}
+
+double RunRecord::AverageVisitSeconds() const {
+    return timed_ ? visit_seconds_ / static_cast<double>(timed_) : 0;
+}
+
+} // namespace quillet

@@ -1,0 +1,92 @@
+// What became of every visit of a run: the record that the progress line,
+// the summary at the end and the visits reports all read.
+#pragma once
+
+#include "engine/visit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet {
+
+// A visit's place in its run's record.
+using VisitId = std::size_t;
+
+// Visits stay here while their domain is being visited; once its report is
+// written the run lets the domain go, and only its counts stay.
+class RunRecord {
+public:
+    // Starts the record of a run over these domains afresh.
+    void Start(std::vector<std::u16string> domains);
+
+    const std::vector<std::u16string>& domains() const { return domains_; }
+    // A visit still held (not let go with its domain).
+    const Visit& operator[](VisitId id) const { return visits_.at(id); }
+    bool Holds(VisitId id) const { return visits_.count(id) > 0; }
+    // No visit was asked for since the start.
+    bool empty() const { return next_id_ == 0; }
+    // The visit asked for last: its domain and its service.
+    std::size_t latest_domain() const { return latest_domain_; }
+    std::size_t latest_service() const { return latest_service_; }
+
+    // A request the browser has taken: the visit's domain, service,
+    // attempt, template and address.
+    VisitId Requested(Visit visit, std::uint32_t now);
+
+    // A visit made before the run was interrupted, as it ended then.
+    VisitId Restored(Visit visit, std::uint32_t now);
+
+    // The visit's outcome; only a visit still pending takes one. A visit let
+    // go takes nothing more.
+    void Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std::u16string error = {});
+    void Loaded(VisitId id, const PageEnd& end, std::uint32_t now);
+    // Something the page did, added to the visit's note (once each).
+    void Note(VisitId id, const std::u16string& note);
+
+    // The visits held, in the order they were asked for.
+    std::vector<Visit> visits() const;
+    // One domain's visits held, in list order (each domain's services are
+    // asked for in that order; with lanes they end in any order).
+    std::vector<Visit> VisitsOf(std::size_t domain) const;
+    // The domain's visits are reported: they leave the record, and count
+    // from now on only in Counts().
+    void Release(std::size_t domain);
+    // The domain's first tries are done and reported, its second tries not
+    // yet: its first tries leave the record. Of those a second try may take
+    // the place of, only their counts stay, till then.
+    void ReleaseSettled(std::size_t domain);
+
+    // Each service of each domain counted once, by its last try.
+    VisitCounts Counts() const;
+    // Visits with an outcome.
+    std::size_t Ended() const { return ended_; }
+    // The mean time a visit took, however it ended (stopped and replaced
+    // ones aside): what the next one may take.
+    double AverageVisitSeconds() const;
+
+private:
+    Visit* Held(VisitId id);
+    // The domain's visits held, counted by their last tries.
+    VisitCounts CountsOf(std::size_t domain) const;
+    // A first try let go whose second try may follow.
+    struct Owed {
+        std::size_t service;
+        VisitCounts counts;
+    };
+
+    std::vector<std::u16string> domains_;
+    std::unordered_map<VisitId, Visit> visits_;
+    std::unordered_map<std::size_t, std::vector<VisitId>> by_domain_;
+    std::unordered_map<std::size_t, std::vector<Owed>> owed_;
+    VisitId next_id_ = 0;
+    std::size_t latest_domain_ = 0, latest_service_ = 0;
+    VisitCounts released_;
+    std::size_t ended_ = 0;
+    double visit_seconds_ = 0;
+    std::size_t timed_ = 0;
+};
+
+} // namespace quillet

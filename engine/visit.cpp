@@ -1,0 +1,94 @@
+#include "engine/visit.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace quillet {
+
+bool WorthASecondTry(const Visit& visit) {
+    switch (visit.outcome) {
+    case VisitOutcome::Failed:
+    case VisitOutcome::Timeout:
+        return true;
+    case VisitOutcome::Loaded:
+        return visit.status == 429 || visit.status >= 500;
+    case VisitOutcome::Pending:
+    case VisitOutcome::Replaced:
+    case VisitOutcome::Stopped:
+        break;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> AskedWait(const Visit& visit) {
+    constexpr std::int64_t kLongest = 10 * 60 * 1000;
+    if ((visit.status != 429 && visit.status != 503) || visit.retry_after <= 0)
+        return std::nullopt;
+    return std::min<std::int64_t>(std::int64_t{visit.retry_after} * 1000, kLongest);
+}
+
+VisitCounts CountVisits(const std::vector<Visit>& visits) {
+    VisitCounts counts;
+    for (const auto& visit : visits) {
+        if (visit.outcome == VisitOutcome::Pending)
+            continue;
+        if (visit.outcome != VisitOutcome::Loaded)
+            ++counts.not_opened;
+        else if (visit.status >= 400)
+            ++counts.http_error;
+        else
+            ++counts.opened;
+        if (visit.domain_shown != PageShows::NotAsked)
+            counts.domain_checked = true;
+        if (Opened(visit) && visit.domain_shown == PageShows::Yes)
+            ++counts.with_domain;
+    }
+    return counts;
+}
+
+std::vector<Visit> LastTries(const std::vector<Visit>& visits) {
+    std::map<std::pair<std::size_t, std::size_t>, int> latest;
+    for (const Visit& visit : visits) {
+        int& attempt = latest[{visit.domain, visit.service}];
+        attempt = std::max(attempt, visit.attempt);
+    }
+    std::vector<Visit> last;
+    for (const Visit& visit : visits)
+        if (visit.attempt == latest[{visit.domain, visit.service}])
+            last.push_back(visit);
+    return last;
+}
+
+const char* OutcomeName(VisitOutcome outcome) {
+    switch (outcome) {
+    case VisitOutcome::Pending:
+    case VisitOutcome::Stopped:
+        break;
+    case VisitOutcome::Loaded:
+        return "loaded";
+    case VisitOutcome::Failed:
+        return "failed";
+    case VisitOutcome::Timeout:
+        return "timeout";
+    case VisitOutcome::Replaced:
+        return "replaced";
+    }
+    return "stopped";
+}
+
+const char* DomainShownName(PageShows shows) {
+    switch (shows) {
+    case PageShows::NotAsked:
+        break;
+    case PageShows::Yes:
+        return "yes";
+    case PageShows::No:
+        return "no";
+    case PageShows::Unknown:
+        return "unknown";
+    }
+    return "";
+}
+
+} // namespace quillet

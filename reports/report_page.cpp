@@ -1,0 +1,224 @@
+#include "reports/report_page.h"
+
+#include "base/atomic_file.h"
+#include "base/csv.h"
+#include "base/utf.h"
+#include "browser/browser.h"
+#include "lists/substitution.h"
+#include "reports/html.h"
+#include "reports/progress.h"
+#include "reports/thumbnails.h"
+#include "store/service_history.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <system_error>
+
+namespace quillet {
+
+namespace {
+
+std::optional<VisitOutcome> OutcomeNamed(std::string_view name) {
+    for (const VisitOutcome outcome :
+         {VisitOutcome::Loaded, VisitOutcome::Failed, VisitOutcome::Timeout, VisitOutcome::Replaced,
+          VisitOutcome::Stopped})
+        if (name == OutcomeName(outcome))
+            return outcome;
+    return std::nullopt;
+}
+
+std::optional<PageShows> ShowsNamed(std::string_view name) {
+    for (const PageShows shows :
+         {PageShows::NotAsked, PageShows::Yes, PageShows::No, PageShows::Unknown})
+        if (name == DomainShownName(shows))
+            return shows;
+    return std::nullopt;
+}
+
+template <typename Number> bool ReadNumber(const std::string& text, Number& n) {
+    if (text.empty())
+        return true;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The outcome as a card says it.
+std::u16string OutcomeText(const Visit& v) {
+    switch (v.outcome) {
+    case VisitOutcome::Loaded:
+        return v.status > 0 ? u"открыта · HTTP " + NumberText(static_cast<std::size_t>(v.status))
+                            : u"открыта";
+    case VisitOutcome::Failed:
+        return u"не открылась";
+    case VisitOutcome::Timeout:
+        return u"не дождались";
+    case VisitOutcome::Replaced:
+        return u"прервана следующей";
+    case VisitOutcome::Stopped:
+        return u"остановлена";
+    case VisitOutcome::Pending:
+        break;
+    }
+    return u"";
+}
+
+const char* MarkClass(PageShows shows) {
+    switch (shows) {
+    case PageShows::Yes:
+        return "yes";
+    case PageShows::No:
+        return "no";
+    case PageShows::Unknown:
+        return "unknown";
+    case PageShows::NotAsked:
+        break;
+    }
+    return "unread";
+}
+
+const char16_t* MarkText(PageShows shows) {
+    switch (shows) {
+    case PageShows::Yes:
+        return u"домен виден";
+    case PageShows::No:
+        return u"домена нет";
+    case PageShows::Unknown:
+        return u"не прочитана";
+    case PageShows::NotAsked:
+        break;
+    }
+    return u"не смотрели";
+}
+
+std::string Html(const std::u16string& text) {
+    return HtmlText(to_utf8(text));
+}
+
+std::string Card(const Visit& v, const std::string& pictures, bool picture) {
+    const bool failed = !Opened(v);
+    const std::string address = to_utf8(v.address);
+    const bool opens = OpensFromReport(address);
+    std::string card = "<article class=\"card " + std::string(MarkClass(v.domain_shown)) +
+                       (failed ? " failed" : "") + "\" id=\"s" + std::to_string(v.service + 1) +
+                       '-' + std::to_string(v.attempt) + "\">\n";
+    const std::string link_open = opens ? "<a class=\"picture\" href=\"" + HtmlText(address) +
+                                              "\" title=\"" + HtmlText(address) + "\">"
+                                        : "<div class=\"picture\">";
+    const std::string link_close = opens ? "</a>" : "</div>";
+    if (picture) {
+        card += link_open + "<img src=\"" + pictures + HtmlText(PathSegment(ThumbnailName(v))) +
+                "\" width=\"" + std::to_string(kPictureWidth) + "\" alt=\"\" decoding=\"async\">" +
+                link_close + '\n';
+    } else {
+        // Why there is no picture: the page did not load, or none was taken.
+        const std::u16string why = v.outcome == VisitOutcome::Loaded
+                                       ? u"снимка нет"
+                                       : OutcomeText(v) + (v.error.empty() ? u"" : u": " + v.error);
+        card += (opens ? "<a class=\"picture none\" href=\"" + HtmlText(address) + "\">"
+                       : std::string("<div class=\"picture none\">")) +
+                Html(why) + link_close + '\n';
+    }
+    const std::string host = AddressHost(v.address);
+    card += "<div class=\"text\">\n<h2>" + HtmlText(host.empty() ? address : host) + "</h2>\n";
+    card += "<p class=\"template\">" + Html(v.service_template) + "</p>\n";
+    card += "<p class=\"outcome\">" + Html(OutcomeText(v)) + " · " + SecondsText(v.seconds) +
+            " с · попытка " + std::to_string(v.attempt) + "</p>\n";
+    if (!v.error.empty() && picture)
+        card += "<p class=\"error\">" + Html(v.error) + "</p>\n";
+    card += "<p><span class=\"mark " + std::string(MarkClass(v.domain_shown)) + "\">" +
+            Html(MarkText(v.domain_shown)) + "</span></p>\n";
+    if (!v.note.empty())
+        card += "<p class=\"note\">" + Html(v.note) + "</p>\n";
+    return card + "</div>\n</article>\n";
+}
+
+} // namespace
+
+std::vector<Visit> ReadVisitsCsv(std::string_view csv, const StringList& templates) {
+    std::map<std::u16string, std::vector<std::size_t>> places;
+    for (std::size_t p = templates.Count(); p-- > 0;)
+        places[templates[p]].push_back(p); // the first place last: taken first
+    std::map<std::pair<std::u16string, int>, std::size_t> taken;
+    std::vector<Visit> visits;
+    const auto records = ParseCsv(csv);
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const auto& f = records[r];
+        if (f.size() < 9)
+            continue;
+        Visit v;
+        const auto outcome = OutcomeNamed(f[2]);
+        const auto shows = ShowsNamed(f[7]);
+        if (!outcome || !shows || !ReadNumber(f[3], v.status) || !ReadNumber(f[4], v.seconds) ||
+            !ReadNumber(f[8], v.attempt) || v.attempt < 1)
+            continue;
+        v.service_template = from_utf8(f[0]);
+        v.address = from_utf8(f[1]);
+        v.outcome = *outcome;
+        v.error = from_utf8(f[5]);
+        v.note = from_utf8(f[6]);
+        v.domain_shown = *shows;
+        const auto it = places.find(v.service_template);
+        std::size_t& next = taken[{v.service_template, v.attempt}];
+        const std::size_t count = it == places.end() ? 0 : it->second.size();
+        v.service = next < count ? it->second[count - 1 - next] : templates.Count() + r;
+        ++next;
+        visits.push_back(std::move(v));
+    }
+    return visits;
+}
+
+std::string ReportPage(const std::u16string& domain, const std::vector<Visit>& visits,
+                       const std::string& made_at,
+                       const std::function<bool(const Visit&)>& has_picture) {
+    const std::vector<Visit> last_tries = LastTries(visits);
+    const VisitCounts counts = CountVisits(last_tries);
+    std::size_t shown = 0, not_shown = 0, failed = 0;
+    for (const Visit& v : visits) {
+        shown += v.domain_shown == PageShows::Yes;
+        not_shown += v.domain_shown == PageShows::No;
+        failed += !Opened(v);
+    }
+    const std::size_t services = last_tries.size();
+    const std::string name = Html(domain);
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
+        "object-src 'none'\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
+        "<title>" +
+        name + " — отчёт о посещениях</title>\n<style>" + kReportStyle +
+        "</style>\n</head>\n<body>\n<header>\n<h1>" + name +
+        "</h1>\n<p>Прогон: " + HtmlText(made_at) + "</p>\n<p class=\"summary\">" +
+        Html(SummaryText(u"итог", counts)) +
+        "</p>\n<p class=\"shown\">Домен показали: " + std::to_string(counts.with_domain) + " из " +
+        std::to_string(services) +
+        " сервисов</p>\n</header>\n"
+        // Empty anchors the filters aim at: the one aimed at hides the
+        // cards it does not name.
+        "<div id=\"shown\" class=\"target\"></div><div id=\"not-shown\" class=\"target\"></div>"
+        "<div id=\"failed\" class=\"target\"></div>\n<nav>\n<a class=\"all\" href=\"#\">Все (" +
+        std::to_string(visits.size()) + ")</a>\n<a class=\"shown\" href=\"#shown\">Домен виден (" +
+        std::to_string(shown) + ")</a>\n<a class=\"not-shown\" href=\"#not-shown\">Домена нет (" +
+        std::to_string(not_shown) + ")</a>\n<a class=\"failed\" href=\"#failed\">Не открылись (" +
+        std::to_string(failed) + ")</a>\n</nav>\n<main>\n";
+    const std::string pictures = "thumbs/" + HtmlText(PathSegment(to_utf8(domain))) + '/';
+    for (const Visit& v : visits)
+        page += Card(v, pictures, has_picture(v));
+    return page + "</main>\n</body>\n</html>\n";
+}
+
+void WriteReportPage(const std::filesystem::path& result_dir, const std::u16string& domain,
+                     std::string_view csv, const StringList& templates, std::int64_t wall_now) {
+    const auto folder = ThumbnailFolder(result_dir, domain);
+    const auto has_picture = [&](const Visit& v) {
+        std::error_code ignored;
+        return folder && v.outcome == VisitOutcome::Loaded &&
+               std::filesystem::is_regular_file(*folder / ThumbnailName(v), ignored);
+    };
+    const std::string page = ReportPage(domain, ReadVisitsCsv(csv, templates),
+                                        LocalTime(wall_now, "%d.%m.%Y %H:%M"), has_picture);
+    ReplaceFile(result_dir, to_utf8(u"report-" + domain + u".html"), page);
+}
+
+} // namespace quillet

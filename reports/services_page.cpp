@@ -1,0 +1,103 @@
+#include "reports/services_page.h"
+
+#include "base/atomic_file.h"
+#include "base/utf.h"
+#include "lists/substitution.h"
+#include "reports/html.h"
+
+#include <algorithm>
+
+namespace quillet {
+
+namespace {
+
+// The colour class of a history word.
+std::string SquareClass(const std::string& word) {
+    if (word.rfind("http-", 0) == 0)
+        return "http";
+    return word;
+}
+
+const char* WordText(const std::string& word) {
+    if (word == "shown")
+        return "домен виден";
+    if (word == "not-shown")
+        return "домена нет";
+    if (word == "loaded")
+        return "открыта";
+    if (word == "failed")
+        return "не открылась";
+    if (word == "timeout")
+        return "не дождались";
+    return nullptr;
+}
+
+std::string Square(const std::string& word, const std::string& link) {
+    const char* text = WordText(word);
+    const std::string title = HtmlText(text ? text : "HTTP " + word.substr(word.find('-') + 1));
+    const std::string square = "<span class=\"square " + HtmlText(SquareClass(word)) +
+                               "\" title=\"" + title + "\"></span>";
+    return link.empty() ? square
+                        : "<a href=\"" + link + "\" title=\"" + title + "\">" + square + "</a>";
+}
+
+} // namespace
+
+std::string ServicesPage(const std::vector<ServiceHistory>& services, const ServiceTally& tally,
+                         const std::vector<std::u16string>& domains, const std::string& made_at) {
+    std::vector<const ServiceHistory*> rows;
+    for (const ServiceHistory& s : services)
+        rows.push_back(&s);
+    std::stable_partition(rows.begin(), rows.end(),
+                          [](const ServiceHistory* s) { return StoppedWorking(*s); });
+    const std::size_t stopped = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const auto* s) { return StoppedWorking(*s); }));
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
+        "object-src 'none'\">\n<title>Сервисы — история</title>\n<style>" +
+        std::string(kReportStyle) +
+        "</style>\n</head>\n<body>\n<header>\n<h1>Сервисы</h1>\n<p>Обновлено: " +
+        HtmlText(made_at) + "</p>\n<p>" + std::to_string(rows.size()) + " сервисов, " +
+        std::to_string(stopped) +
+        " не работают</p>\n</header>\n<table>\n<thead><tr><th>Сервис</th><th>Последние</th>"
+        "<th>Посещений</th><th>Открылись</th><th>Домен виден</th><th>Не открылись</th>"
+        "<th>Последнее посещение</th><th>Отчёты</th></tr></thead>\n<tbody>\n";
+    for (const ServiceHistory* s : rows) {
+        const auto seen = tally.NewestOf(s->service_template);
+        std::string squares, reports;
+        std::vector<std::size_t> linked;
+        for (std::size_t i = 0; i < s->last.size(); ++i) {
+            std::string link;
+            if (i < seen.size() && seen[i].domain < domains.size()) {
+                const std::string report =
+                    PathSegment(to_utf8(u"report-" + domains[seen[i].domain] + u".html"));
+                link = HtmlText(report) + "#s" + std::to_string(seen[i].service + 1) + '-' +
+                       std::to_string(seen[i].attempt);
+                if (std::find(linked.begin(), linked.end(), seen[i].domain) == linked.end()) {
+                    linked.push_back(seen[i].domain);
+                    reports += "<a href=\"" + link + "\">" +
+                               HtmlText(to_utf8(domains[seen[i].domain])) + "</a> ";
+                }
+            }
+            squares += Square(s->last[i], link);
+        }
+        const std::string host = AddressHost(s->service_template);
+        page += std::string(StoppedWorking(*s) ? "<tr class=\"stopped\">" : "<tr>") +
+                "<td class=\"template\"><b>" + HtmlText(host) + "</b><br>" +
+                HtmlText(to_utf8(s->service_template)) + "</td><td>" + squares + "</td><td>" +
+                std::to_string(s->visits) + "</td><td>" + std::to_string(s->loaded) + "</td><td>" +
+                std::to_string(s->domain_shown) + "</td><td>" + std::to_string(s->failed) +
+                "</td><td>" + HtmlText(s->last_visit) + "</td><td>" + reports + "</td></tr>\n";
+    }
+    return page + "</tbody>\n</table>\n</body>\n</html>\n";
+}
+
+void WriteServicesPage(const std::filesystem::path& result_dir,
+                       const std::vector<ServiceHistory>& services, const ServiceTally& tally,
+                       const std::vector<std::u16string>& domains, std::int64_t wall_now) {
+    ReplaceFile(result_dir, "services.html",
+                ServicesPage(services, tally, domains, LocalTime(wall_now, "%d.%m.%Y %H:%M")));
+}
+
+} // namespace quillet

@@ -1,0 +1,116 @@
+// A multi-site run kept on disk while it goes on, so that it can be
+// continued after the program was closed, killed or the machine went down:
+// result/run-journal.sqlite, a row added at the end of every visit.
+#pragma once
+
+#include "base/error.h"
+#include "base/sqlite_file.h"
+#include "engine/shard_plan.h"
+#include "engine/visit.h"
+#include "lists/string_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+class RunRecord;
+class VisitSchedule;
+
+// What an interrupted run had done.
+struct SavedRun {
+    std::vector<std::u16string> domains;
+    StringList templates; // the list as the run began
+    std::size_t lanes = 1;
+    std::u16string pause;         // the pause field's text as the run began
+    std::string list_fingerprint; // of good.txt's bytes as the run began
+    std::vector<Visit> visits;    // those that ended, in the order they did
+    // Visits recorded after the first one that could not be read back: they
+    // are made again, and their rows go when the run goes on.
+    std::size_t unreadable = 0;
+    std::int64_t last_row = 0; // the journal's row of the last visit read
+    // A shard's run: which one, and when it ended (seconds since 1970; 0
+    // while it goes on).
+    std::optional<Shard> shard;
+    std::int64_t ended = 0;
+
+    // The visits that did their pairs, into the record and the schedule of
+    // the run that goes on: `now` is the loop's tick.
+    void RestoreInto(RunRecord& record, VisitSchedule& schedule, std::uint32_t now) const;
+    // "Прогон прерван: 37 из 100 доменов, осталось 2 512 посещений"
+    std::u16string Summary() const;
+    // Visits still to make: first tries not done, and second tries owed.
+    std::size_t VisitsLeft() const;
+    // The first tries the run makes of each domain: every service, or a
+    // shard's share.
+    std::vector<std::size_t> PairsOf() const;
+};
+
+// A journal that cannot be read as one: its reason, for the user.
+class DamagedJournal : public Error {
+public:
+    using Error::Error;
+};
+
+// The fingerprint of a list's bytes: whether it changed since a run began.
+std::string ListFingerprint(std::string_view bytes);
+// The fingerprint of a run's domains, in their order.
+std::string DomainsFingerprint(const std::vector<std::u16string>& domains);
+
+// The longest a visit can take, in seconds: the longest pause the field
+// takes, the page's reading and a margin. A journal saying more is damaged.
+inline constexpr double kLongestVisitSeconds = 2'147'483.647 + 60;
+
+class RunJournal {
+public:
+    static std::filesystem::path File(const std::filesystem::path& result_dir);
+
+    // The run the journal in `result_dir` holds; nothing where there is
+    // none. Throws DamagedJournal for one that is not a journal, of another
+    // version, or whose head does not read (a domain no file may be named
+    // after among them). Visits from the first row that does not read on
+    // are not done: SavedRun::unreadable counts them. A journal that cannot
+    // be read now (a full disk) throws its Error, and stays.
+    static std::optional<SavedRun> Load(const std::filesystem::path& result_dir);
+    // The same of a journal file of any name (a finished shard's).
+    static std::optional<SavedRun> Read(const std::filesystem::path& file);
+    // A damaged journal goes aside, not away: the name it has then.
+    static std::string PutAside(const std::filesystem::path& result_dir);
+    static void Remove(const std::filesystem::path& result_dir);
+
+    // A shard's run that ended keeps its journal for the merge, under the
+    // name ShardRecord gives, with the time it ended. Throws the create
+    // error.
+    static void Conclude(const std::filesystem::path& result_dir, std::int64_t wall_now);
+    static std::filesystem::path ShardRecord(const std::filesystem::path& result_dir);
+
+    RunJournal();
+    ~RunJournal();
+    RunJournal(const RunJournal&) = delete;
+    RunJournal& operator=(const RunJournal&) = delete;
+
+    // A new run's journal, replacing any earlier one; its head is written
+    // whole or not at all. Throws the create error.
+    void Begin(const std::filesystem::path& result_dir, const SavedRun& run);
+    // Goes on with the journal of a run being continued, without the rows
+    // that `run` could not read.
+    void Reopen(const std::filesystem::path& result_dir, const SavedRun& run);
+    // One more visit that ended, on disk before this returns. Throws the
+    // create error (a full disk): the journal then holds what it held.
+    void Append(const Visit& visit);
+    void Close();
+
+private:
+    void Open(const std::filesystem::path& file, bool create);
+
+    std::unique_ptr<SqliteFile> file_;
+    std::unique_ptr<Statement> insert_;
+};
+
+} // namespace quillet

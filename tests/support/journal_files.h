@@ -1,0 +1,71 @@
+// A run's journal on disk as a test sees it: copied at a moment (what a kill
+// leaves), put into another program's folder, torn, or edited by hand.
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace quillet::testing {
+
+inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The database and its write-ahead log, as bytes.
+struct JournalCopy {
+    std::string db, wal;
+
+    static JournalCopy Of(const std::filesystem::path& file) {
+        return {read_bytes(file), read_bytes(file.string() + "-wal")};
+    }
+    bool empty() const { return db.empty() && wal.empty(); }
+    void WriteTo(const std::filesystem::path& file) const {
+        std::filesystem::remove(file.string() + "-wal");
+        std::filesystem::remove(file.string() + "-shm");
+        WriteBytes(file, db);
+        if (!wal.empty())
+            WriteBytes(file.string() + "-wal", wal);
+    }
+    // The log cut short `bytes` before its end, as a power cut leaves the
+    // commit being written.
+    JournalCopy TornBy(std::size_t bytes) const {
+        JournalCopy torn = *this;
+        torn.wal.resize(wal.size() - std::min(bytes, wal.size()));
+        return torn;
+    }
+};
+
+// Runs `sql` on the database at `file`, as someone editing it by hand.
+inline void EditDatabase(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(code, SQLITE_OK) << message;
+}
+
+// The number a query on the database at `file` gives.
+inline long long QueryNumber(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace quillet::testing

@@ -1,0 +1,409 @@
+// The browser layer on its own: a new view's first page and the requests
+// made while it is still on its way.
+#include "base/utf.h"
+#include "lists/domain_forms.h"
+#include "support/gui_support.h"
+#include "support/http_server.h"
+#include "webkit/web_view.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+using testing::HttpServer;
+using testing::SpinUntil;
+
+// Every load event of one view.
+struct Events {
+    explicit Events(WebView& view) {
+        view.OnLoadEnd.connect([this](LoadId id, const PageEnd& end) {
+            ends.push_back({id, to_utf8(end.url), end.status, end.shows, end.retry_after});
+        });
+        view.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
+            errors.push_back({id, cancelled, to_utf8(reason)});
+        });
+        view.OnPageNote.connect([this](LoadId id, const std::u16string& note) {
+            notes.push_back({id, to_utf8(note)});
+        });
+    }
+    struct End {
+        LoadId id;
+        std::string url;
+        int status;
+        PageShows shows;
+        int retry_after;
+    };
+    struct Failure {
+        LoadId id;
+        bool cancelled;
+        std::string reason;
+    };
+    struct Note {
+        LoadId id;
+        std::string text;
+    };
+    std::vector<End> ends;
+    std::vector<Failure> errors;
+    std::vector<Note> notes;
+    bool ended(LoadId id) const {
+        return std::any_of(ends.begin(), ends.end(), [&](const End& e) { return e.id == id; });
+    }
+};
+
+TEST(WebView, ARequestMadeAtOnceEndsWithItsOwnPageNotTheFirstOne) {
+    HttpServer server;
+    server.add("/page", {"<!DOCTYPE html><title>page</title>page", 300});
+    // Several fresh views, each asked before its own empty first page ended.
+    std::vector<std::unique_ptr<WebView>> views;
+    std::vector<std::unique_ptr<Events>> events;
+    std::vector<LoadId> asked;
+    for (int i = 0; i < 4; ++i) {
+        views.push_back(std::make_unique<WebView>());
+        events.push_back(std::make_unique<Events>(*views.back()));
+        asked.push_back(views.back()->Load(from_utf8(server.url("/page?v=" + std::to_string(i)))));
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& e = *events[static_cast<std::size_t>(i)];
+        const LoadId id = asked[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(SpinUntil([&] {
+            return std::any_of(e.ends.begin(), e.ends.end(),
+                               [&](const Events::End& end) { return end.id == id; });
+        }));
+        // The only end told is the request's: the empty first page it
+        // waited for is nobody's news.
+        ASSERT_EQ(e.ends.size(), 1u);
+        EXPECT_EQ(e.ends[0].url, server.url("/page?v=" + std::to_string(i)));
+        EXPECT_EQ(e.ends[0].status, 200);
+        EXPECT_TRUE(e.errors.empty());
+    }
+    EXPECT_EQ(server.requests("/page").size(), 4u);
+}
+
+TEST(WebView, ARequestReplacedOrStoppedBeforeTheFirstPageEndedIsCancelled) {
+    HttpServer server;
+    WebView view;
+    Events events(view);
+    const LoadId replaced = view.Load(from_utf8(server.url("/replaced")));
+    const LoadId stopped = view.Load(from_utf8(server.url("/stopped")));
+    view.Stop();
+    ASSERT_TRUE(SpinUntil([&] { return events.errors.size() == 2; }));
+    EXPECT_EQ(events.errors[0].id, replaced);
+    EXPECT_EQ(events.errors[1].id, stopped);
+    EXPECT_TRUE(events.errors[0].cancelled && events.errors[1].cancelled);
+    // The view goes on as usual; neither request reached the server.
+    const LoadId next = view.Load(from_utf8(server.url("/next")));
+    ASSERT_TRUE(SpinUntil([&] { return !events.ends.empty() && events.ends.back().id == next; }));
+    EXPECT_EQ(server.requests("/replaced").size() + server.requests("/stopped").size(), 0u);
+}
+
+// The processes below this one whose name starts with `name`.
+std::vector<pid_t> Descendants(const std::string& name) {
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const pid_t p = std::stoi(pid);
+        names[p] = line.substr(open + 1, close - open - 1);
+        parent[p] = std::atoi(line.c_str() + close + 4); // ") S ppid"
+    }
+    std::vector<pid_t> found;
+    for (const auto& [p, n] : names) {
+        if (n.rfind(name, 0) != 0)
+            continue;
+        for (pid_t up = parent[p]; up > 1; up = parent[up])
+            if (up == ::getpid()) {
+                found.push_back(p);
+                break;
+            }
+    }
+    return found;
+}
+
+TEST(WebView, APageWhoseProcessCrashedFailsAndTheNextOneLoads) {
+    HttpServer server;
+    server.add("/slow", {"<!DOCTYPE html>slow", 5000});
+    WebView view;
+    Events events(view);
+    const LoadId slow = view.Load(from_utf8(server.url("/slow")));
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/slow").empty(); }));
+    const auto processes = Descendants("WebKitWebProces");
+    ASSERT_FALSE(processes.empty());
+    for (const pid_t p : processes)
+        ::kill(p, SIGKILL);
+    ASSERT_TRUE(SpinUntil([&] { return !events.errors.empty(); }));
+    EXPECT_EQ(events.errors[0].id, slow);
+    EXPECT_FALSE(events.errors[0].cancelled);
+    EXPECT_EQ(events.errors[0].reason, "Процесс страницы аварийно завершился");
+    const LoadId next = view.Load(from_utf8(server.url("/next")));
+    EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }));
+}
+
+TEST(WebView, AGivenUpPageWhoseScriptNeverYieldsLosesItsProcess) {
+    HttpServer server;
+    // It tells the server it runs (a synchronous request is sent before
+    // the loop), then never ends.
+    server.add("/hang", {"<!DOCTYPE html><script>const started = new XMLHttpRequest();"
+                         "started.open('GET', '/hang-started', false); started.send();"
+                         "for (;;) {}</script>hang"});
+    server.add("/slow", {"<!DOCTYPE html>slow", 30'000});
+    WebView view;
+    Events events(view);
+    // A page that merely takes long keeps its process.
+    const LoadId slow = view.Load(from_utf8(server.url("/slow")));
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/slow").empty(); }));
+    view.GiveUp();
+    const LoadId after_slow = view.Load(from_utf8(server.url("/next?after=slow")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(after_slow); }));
+    EXPECT_TRUE(events.notes.empty());
+    // One whose script holds its process: the process goes, with a note for
+    // its page, and the next page loads in a fresh one.
+    const LoadId hang = view.Load(from_utf8(server.url("/hang")));
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/hang-started").empty(); }));
+    view.GiveUp();
+    const LoadId after_hang = view.Load(from_utf8(server.url("/next?after=hang")));
+    EXPECT_TRUE(SpinUntil([&] { return events.ended(after_hang); }));
+    ASSERT_EQ(events.notes.size(), 1u);
+    EXPECT_EQ(events.notes[0].id, hang);
+    EXPECT_EQ(events.notes[0].text, "process ended");
+    EXPECT_FALSE(events.ended(slow) || events.ended(hang));
+}
+
+TEST(WebView, TheLeavePageQuestionIsAnsweredLeave) {
+    HttpServer server;
+    server.add("/leave",
+               {"<!DOCTYPE html><body style='height: 100vh'><script>"
+                "addEventListener('beforeunload', e => { e.preventDefault(); "
+                "e.returnValue = 'stay'; }); onmousedown = () => fetch('/touched')</script>leave"});
+    Gtk::Window window;
+    WebView view;
+    window.set_default_size(400, 300);
+    window.add(view.widget());
+    window.show_all();
+    Events events(view);
+    const LoadId leave = view.Load(from_utf8(server.url("/leave")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(leave); }));
+    // The engine only asks on behalf of a page someone has touched.
+    GdkWindow* surface = view.widget().get_window()->gobj();
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(surface));
+        event->button.x = event->button.y = 100;
+        event->button.button = 1;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(view.widget().gobj(), event);
+        gdk_event_free(event);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return !server.requests("/touched").empty(); }, 3000));
+    const LoadId next = view.Load(from_utf8(server.url("/next")));
+    EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }, 5000));
+    ASSERT_EQ(events.notes.size(), 1u);
+    EXPECT_EQ(events.notes[0].id, leave);
+    EXPECT_EQ(events.notes[0].text, "leave page");
+}
+
+// Whether a page shows a domain, as each visit's page is read once it has
+// loaded.
+TEST(WebView, ThePageIsReadForTheDomain) {
+    HttpServer server;
+    std::string huge = "<!DOCTYPE html><p>example.org<p>";
+    for (int i = 0; i < 200'000; ++i)
+        huge += "many words of a long page ";
+    const struct {
+        const char* path;
+        std::string page;
+        const char16_t* domain;
+        PageShows shows;
+    } cases[] = {
+        {"/text", "<!DOCTYPE html><p>Report for Example.ORG: fine", u"example.org", PageShows::Yes},
+        {"/title", "<!DOCTYPE html><title>example.org</title><p>nothing", u"example.org",
+         PageShows::Yes},
+        {"/www", "<!DOCTYPE html><p>www.example.org", u"example.org", PageShows::Yes},
+        {"/sub", "<!DOCTYPE html><p>mail.example.org", u"www.example.org", PageShows::Yes},
+        {"/ascii", "<!DOCTYPE html><meta charset=utf-8><p>XN--E1AFMKFD.XN--P1AI", u"пример.рф",
+         PageShows::Yes},
+        {"/unicode", "<!DOCTYPE html><meta charset=utf-8><p>Пример.РФ", u"xn--e1afmkfd.xn--p1ai",
+         PageShows::Yes},
+        {"/absent", "<!DOCTYPE html><p>invalid domain", u"example.org", PageShows::No},
+        {"/longer", "<!DOCTYPE html><p>myexample.org and example.org-x", u"example.org",
+         PageShows::No},
+        {"/hidden", "<!DOCTYPE html><p>x<!-- example.org --><script>'example.org'</script>",
+         u"example.org", PageShows::No},
+        {"/onload",
+         "<!DOCTYPE html><body><script>onload = () => document.body.append('example.org')</script>",
+         u"example.org", PageShows::Yes},
+        {"/later",
+         "<!DOCTYPE html><body><script>onload = () => setTimeout(() => "
+         "document.body.append('example.org'), 1500)</script>",
+         u"example.org", PageShows::No},
+    };
+    WebView view;
+    Events events(view);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.add(c.path, {c.page});
+        const LoadId id = view.Load(from_utf8(server.url(c.path)), {DomainForms(c.domain), 2'000});
+        ASSERT_TRUE(SpinUntil([&] { return events.ended(id); }));
+        EXPECT_EQ(events.ends.back().shows, c.shows);
+    }
+    // Not asked, not read.
+    const LoadId plain = view.Load(from_utf8(server.url("/text")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(plain); }));
+    EXPECT_EQ(events.ends.back().shows, PageShows::NotAsked);
+    // A page of megabytes is read, or given up within the limit.
+    server.add("/huge", {huge});
+    const LoadId big = view.Load(from_utf8(server.url("/huge")), {{u"example.org"}, 2'000});
+    // Megabytes take their time on a busy machine: a deadline, not a goal.
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(big); }, 60'000));
+    EXPECT_NE(events.ends.back().shows, PageShows::No);
+}
+
+// A page is read as its load event ends, so a script that takes the page's
+// process for good only after that does not keep the answer; a page that
+// keeps its load event from the reader is read after its end, within the
+// limit, and a page that never yields then is told unread.
+TEST(WebView, APageWhoseScriptNeverYieldsAfterItsLoadStillHasItsEndAndAnswer) {
+    HttpServer server;
+    server.add("/busy", {"<!DOCTYPE html><p>example.org<script>onload = () => "
+                         "setTimeout(() => { for (;;) {} }, 0)</script>"});
+    server.add("/blocked", {"<!DOCTYPE html><p>example.org<script>addEventListener('load', e => "
+                            "{ e.stopImmediatePropagation(); setTimeout(() => { for (;;) {} }, 0) "
+                            "})</script>"});
+    // The page that keeps its load event hangs in a timer it sets then: a
+    // reading that comes before that timer finds the domain, one after it
+    // is told unread. Which comes first is the web process's to say.
+    const struct {
+        const char* path;
+        std::vector<PageShows> shows;
+    } cases[] = {{"/busy", {PageShows::Yes}}, {"/blocked", {PageShows::Unknown, PageShows::Yes}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        WebView view;
+        Events events(view);
+        const auto asked = std::chrono::steady_clock::now();
+        const LoadId id = view.Load(from_utf8(server.url(c.path)), {{u"example.org"}, 1'000});
+        ASSERT_TRUE(SpinUntil([&] { return events.ended(id); }, 10'000));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_THAT(events.ends.back().shows, ::testing::AnyOfArray(c.shows));
+        view.GiveUp(); // its process goes, and the next page loads
+        const LoadId next = view.Load(from_utf8(server.url("/next")));
+        EXPECT_TRUE(SpinUntil([&] { return events.ended(next); }));
+    }
+}
+
+TEST(WebView, RetryAfterComesWithThePage) {
+    HttpServer server;
+    server.add("/busy", {"slow down", 0, "text/html", "Retry-After: 7\r\n", 429});
+    server.add("/date",
+               {"later", 0, "text/html", "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", 503});
+    WebView view;
+    Events events(view);
+    const LoadId busy = view.Load(from_utf8(server.url("/busy")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(busy); }));
+    EXPECT_EQ(events.ends.back().status, 429);
+    EXPECT_EQ(events.ends.back().retry_after, 7);
+    const LoadId date = view.Load(from_utf8(server.url("/date")));
+    ASSERT_TRUE(SpinUntil([&] { return events.ended(date); }));
+    EXPECT_EQ(events.ends.back().retry_after, 0); // a date gone by: now
+}
+
+} // namespace
+} // namespace quillet
+namespace quillet {
+namespace {
+
+// The run asks for its next page as soon as the last one has ended, at
+// pause 0: from the end itself, or from the loop a moment later, while the
+// engine is still telling that end (and, after a failure, starting the note
+// it leaves). Each request ends as itself: an address the engine will not
+// open fails, and neither the empty page it is shown as, nor the note, nor
+// the page shown before is taken for a page it loaded.
+TEST(WebView, ARequestAskedForAtOnceAfterAPageEndsAsItself) {
+    HttpServer server;
+    server.add("/page", {"<!DOCTYPE html><title>page</title>page"});
+    const std::u16string page = from_utf8(server.url("/page"));
+    const std::u16string blocked = u"http://127.0.0.1:1/x"; // a port the engine refuses
+    const std::u16string refused = u"http://127.0.0.1:2/x"; // nothing listens there
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> chain; // each asked for once the one before has ended
+        bool last_loads;
+    };
+    const Case cases[] = {
+        {"a blocked address after a page that loaded", {page, blocked}, false},
+        {"a blocked address after a blocked address", {blocked, blocked}, false},
+        {"a blocked address after a refused one", {refused, blocked}, false},
+        {"a blocked address after a refused one, a page shown before",
+         {page, refused, blocked},
+         false},
+        {"a refused address after a blocked one", {blocked, refused}, false},
+        {"a page after a blocked address", {blocked, page}, true},
+    };
+    for (const bool from_loop : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (from_loop ? ", asked from the loop" : ""));
+            WebView view;
+            Events events(view);
+            ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
+            std::vector<LoadId> asked;
+            const auto next = [&](LoadId id) {
+                if (asked.empty() || id != asked.back() || asked.size() == c.chain.size())
+                    return;
+                const std::u16string address = c.chain[asked.size()];
+                if (!from_loop)
+                    return asked.push_back(view.Load(address));
+                asked.push_back(0); // taken, asked for in a moment
+                Glib::signal_idle().connect_once(
+                    [&, address] { asked.back() = view.Load(address); });
+            };
+            view.OnLoadEnd.connect([&](LoadId id, const PageEnd&) { next(id); });
+            view.OnLoadError.connect([&](LoadId id, const std::u16string&, bool) { next(id); });
+            asked.push_back(view.Load(c.chain.front()));
+            const auto failed = [&](LoadId id) {
+                return std::any_of(
+                    events.errors.begin(), events.errors.end(),
+                    [&](const Events::Failure& f) { return f.id == id && !f.cancelled; });
+            };
+            const auto last = [&] {
+                return asked.size() == c.chain.size() ? asked.back() : LoadId{0};
+            };
+            ASSERT_TRUE(
+                SpinUntil([&] { return last() != 0 && (events.ended(last()) || failed(last())); }));
+            testing::Spin(300); // for an end or a failure told late
+            EXPECT_EQ(events.ended(last()), c.last_loads);
+            EXPECT_EQ(failed(last()), !c.last_loads);
+            if (c.last_loads) {
+                ASSERT_FALSE(events.ends.empty());
+                EXPECT_EQ(events.ends.back().status, 200);
+                EXPECT_EQ(from_utf8(events.ends.back().url), c.chain.back());
+            }
+        }
+}
+
+} // namespace
+} // namespace quillet

@@ -1,0 +1,170 @@
+// What the program learns of a page that has loaded, beyond its end: whether
+// its title and visible text show what it was asked to look for, and how
+// long its server asked the program to wait.
+#include "base/utf.h"
+#include "webkit/web_context.h"
+#include "webkit/web_view.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace quillet {
+
+namespace {
+
+// A JavaScript string literal of `text`.
+std::string js_string(const std::u16string& text) {
+    std::string out = "\"";
+    for (const char16_t unit : text) {
+        if (unit >= 0x20 && unit < 0x7F && unit != u'"' && unit != u'\\') {
+            out += static_cast<char>(unit);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
+            out += escaped;
+        }
+    }
+    return out + "\"";
+}
+
+// A function of the words, true when any of them stands in the page's
+// title or visible text as a name of its own: no letter, digit or hyphen
+// right before or after it (a dot before it is a subdomain's, and counts).
+const char* kReading =
+    "(function (words) {"
+    "  const text = (document.title + '\\n' +"
+    "                (document.body ? document.body.innerText : '')).toLowerCase();"
+    "  const inName = /[\\p{L}\\p{N}-]/u;"
+    "  return words.some(word => {"
+    "    for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))"
+    "      if (!inName.test(text.charAt(at - 1)) &&"
+    "          !inName.test(text.charAt(at + word.length)))"
+    "        return true;"
+    "    return false;"
+    "  });"
+    "})";
+
+std::string words_literal(const std::vector<std::u16string>& words) {
+    std::string list;
+    for (const auto& word : words)
+        list += (list.empty() ? "" : ",") + js_string(word);
+    return "[" + list + "]";
+}
+
+// Reads the page as its load event ends: after the page's own load handlers
+// set while it was parsed (the reader joins at the document's end), before
+// the engine tells the load's end.
+std::string reader_script(const std::vector<std::u16string>& words) {
+    return std::string("addEventListener('load', () => "
+                       "window.webkit.messageHandlers.quilletRead.postMessage(") +
+           kReading + "(" + words_literal(words) + ") ? 'yes' : 'no'));";
+}
+
+} // namespace
+
+void WebView::ReadAtLoad(const PageQuestion* question) {
+    const std::string script = question ? reader_script(question->any_of) : std::string();
+    if (script == reader_)
+        return;
+    reader_ = script;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    if (script.empty())
+        return;
+    WebKitUserScript* reader = webkit_user_script_new_for_world(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kReaderWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, reader);
+    webkit_user_script_unref(reader);
+}
+
+void WebView::read_posted(WebKitUserContentManager*, WebKitJavascriptResult* answer,
+                          gpointer self) {
+    auto* c = static_cast<WebView*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(answer);
+    if (!value || !jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    const std::string word = text ? text : "";
+    g_free(text);
+    // Only the page loading now can be told; its reader speaks once.
+    if (c->current_ != 0 && c->posted_ == PageShows::NotAsked)
+        c->posted_ = word == "yes" ? PageShows::Yes : PageShows::No;
+}
+
+void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question) {
+    read_id_ = id;
+    read_end_ = std::move(end);
+    read_picture_ = question.picture;
+    read_ = g_cancellable_new();
+    const std::string script = kReading + ("(" + words_literal(question.any_of) + ")");
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kReaderWorld, nullptr, read_,
+                                        &WebView::read_answered, this);
+    read_timer_ = g_timeout_add(static_cast<guint>(std::max(question.limit_ms, 1)),
+                                &WebView::read_timed_out, this);
+}
+
+void WebView::read_answered(GObject* view, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    PageShows shows = PageShows::Unknown;
+    if (value && jsc_value_is_boolean(value))
+        shows = jsc_value_to_boolean(value) ? PageShows::Yes : PageShows::No;
+    if (value)
+        g_object_unref(value);
+    if (error)
+        g_error_free(error);
+    if (cancelled)
+        return; // the read was ended (and its view may be gone)
+    auto* c = static_cast<WebView*>(self);
+    FromC([&] { c->EndRead(shows); });
+}
+
+int WebView::read_timed_out(gpointer self) {
+    auto* c = static_cast<WebView*>(self);
+    c->read_timer_ = 0;
+    // A huge page, or one whose script holds its process: no answer.
+    FromC([&] { c->EndRead(PageShows::Unknown); });
+    return G_SOURCE_REMOVE;
+}
+
+void WebView::EndRead(PageShows shows) {
+    if (read_timer_)
+        g_source_remove(std::exchange(read_timer_, 0));
+    GCancellable* read = std::exchange(read_, nullptr);
+    g_cancellable_cancel(read);
+    g_object_unref(read);
+    PageEnd end = std::move(read_end_);
+    end.shows = shows;
+    TellEnd(read_id_, end, std::exchange(read_picture_, {}));
+}
+
+int WebView::RetryAfter() const {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
+    WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+    SoupMessageHeaders* headers =
+        response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* value = headers ? soup_message_headers_get_one(headers, "Retry-After") : nullptr;
+    if (!value)
+        return -1;
+    // Seconds, or the date when to come back.
+    char* end = nullptr;
+    const long seconds = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0')
+        return seconds < 0 ? -1 : static_cast<int>(std::min<long>(seconds, 1'000'000));
+    GDateTime* when = soup_date_time_new_from_http_string(value);
+    if (!when)
+        return -1;
+    GDateTime* now = g_date_time_new_now_utc();
+    const GTimeSpan wait = g_date_time_difference(when, now);
+    g_date_time_unref(now);
+    g_date_time_unref(when);
+    return static_cast<int>(std::clamp<GTimeSpan>(wait / G_TIME_SPAN_SECOND, 0, 1'000'000));
+}
+
+} // namespace quillet
