@@ -1,15 +1,16 @@
 #include "app/batch_run.h"
 
 #include "app/glib_loop.h"
+#include "app/printed_run.h"
 #include "app/program.h"
 #include "app/windows/lane_grid.h"
 #include "base/error.h"
 #include "base/utf.h"
 #include "engine/pause.h"
 #include "lists/code_page.h"
-#include "reports/visit_lines.h"
+#include "lists/string_list.h"
+#include "runs/multi_site_control.h"
 #include "runs/ports.h"
-#include "runs/run_control.h"
 #include "runs/shard_merge.h"
 #include "webkit/thumbnail_writer.h"
 #include "webkit/web_view.h"
@@ -35,10 +36,6 @@ namespace {
 
 constexpr int kNothingVisited = 2;
 
-void Complain(const std::string& text) {
-    std::fprintf(stderr, "quillet: %s\n", text.c_str());
-}
-
 // No sound, no folder opened, no notification: nobody sits at the machine.
 class QuietDesktop : public Desktop {
 public:
@@ -48,18 +45,9 @@ public:
     void notify(const std::string&) override {}
 };
 
-std::string ClockTime() {
-    GDateTime* now = g_date_time_new_now_local();
-    gchar* text = g_date_time_format(now, "%Y-%m-%dT%H:%M:%S");
-    std::string out = text;
-    g_free(text);
-    g_date_time_unref(now);
-    return out;
-}
-
 // The domains as the multi-domain window reads its field: UTF-8 text, one a
 // line. Throws the reason it cannot be read.
-std::u16string ReadDomains(const std::string& file) {
+std::vector<std::u16string> ReadDomains(const std::string& file) {
     std::string bytes;
     if (file == "-") {
         bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
@@ -75,44 +63,68 @@ std::u16string ReadDomains(const std::string& file) {
         throw Error("the domain list " + file + " is not UTF-8 text");
     if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
         throw Error("the domain list " + file + " has no domain");
-    return from_utf8(bytes);
+    StringList domains;
+    domains.SetText(from_utf8(bytes));
+    return domains.lines();
 }
 
-// The program without its window: what the runs show is printed, and the
-// browsers stand in a window that is never on screen.
-class Batch : private RunFields, private Dialogs, private RunDisplay, private LaneHost {
+// The run without a window: what it shows is printed, and its browsers
+// stand in a window that is never on screen.
+class Batch {
 public:
     Batch(const CommandLine& line, const CodePage& code_page)
-        : line_(line), code_page_(code_page), pause_(from_utf8(line.pause)),
-          terminal_(!line.json && ::isatty(STDOUT_FILENO)),
-          route_([this]() -> RunControl& { return *control_; },
-                 [this](const std::function<void()>& handler) { Guarded(handler); }),
-          grid_(area_, browser_, route_) {
+        : line_(line), inputs_(from_utf8(line.pause)), display_(line, code_page),
+          grid_(area_, browser_),
+          // The sound's wait is no use here.
+          control_(inputs_, {display_, display_, grid_}, browser_, loop_, desktop_, templates_,
+                   Places{ProgramDir(), std::filesystem::current_path(),
+                          line.shard ? line.shard->Name() : std::string()},
+                   code_page, RunLimits{30'000, 0, 2'000}) {
         area_.pack_start(browser_.widget(), Gtk::PACK_EXPAND_WIDGET);
         window_.set_default_size(1024, 768);
         window_.add(area_);
         window_.show_all();
-        route_.Connect(browser_, 0);
-        // The sound's wait is no use here.
-        control_ = std::make_unique<RunControl>(
-            RunViews(*this, *this, *this, *this), browser_, loop_, desktop_,
-            Places{ProgramDir(), std::filesystem::current_path(),
-                   line.shard ? line.shard->Name() : std::string()},
-            code_page, RunLimits{30'000, 0, 2'000});
-        control_->SetThumbnails(line.thumbnails, [this](const std::filesystem::path& folder) {
+        control_.SetThumbnails(line.thumbnails, [this](const std::filesystem::path& folder) {
             PauseUntil(ThumbnailWriter::kWait, loop_,
                        [&] { return !ThumbnailWriter::Shared().Owes(folder); });
         });
     }
 
     int Run() {
+        MultiSiteOrder order{{}, line_.lanes, line_.shard};
+        if (const int refused = Prepare(order))
+            return refused;
+        const guint interrupt = g_unix_signal_add(SIGINT, &Batch::on_signal<SIGINT>, this);
+        const guint terminate = g_unix_signal_add(SIGTERM, &Batch::on_signal<SIGTERM>, this);
+        display_.set_running(true);
+        try {
+            if (line_.continue_run)
+                control_.Continue();
+            else
+                control_.Start(order);
+        } catch (const std::exception& e) {
+            // An error of a run is told, and the exit status says so.
+            failed_ = true;
+            Complain(e.what());
+        }
+        display_.set_running(false);
+        g_source_remove(interrupt);
+        g_source_remove(terminate);
+        display_.Conclude(control_.record().Counts(), signal_ != 0);
+        return signal_ ? 128 + signal_ : failed_ ? 1 : 0;
+    }
+
+private:
+    // The service list, and the run to continue or the domains of a new
+    // one; kNothingVisited where the run cannot go, else 0.
+    int Prepare(MultiSiteOrder& order) {
         // A shard's folder is made in result/, as result/ itself is there.
         std::error_code ec;
         if (line_.shard)
-            std::filesystem::create_directory(control_->places().result_dir(), ec);
+            std::filesystem::create_directory(control_.places().result_dir(), ec);
         try {
-            control_->LoadServiceList();
-            control_->FindInterruptedRun();
+            control_.LoadServiceList();
+            control_.FindInterruptedRun();
         } catch (const std::exception& e) {
             Complain(e.what());
             return kNothingVisited;
@@ -120,62 +132,36 @@ public:
         const std::string folder =
             "result/" + (line_.shard ? line_.shard->Name() + "/" : std::string());
         const std::string shard = line_.shard ? " " + line_.shard->Option() : std::string();
-        std::u16string domains;
+        const auto& interrupted = control_.interrupted_run();
         if (line_.continue_run) {
-            if (!control_->has_interrupted_run()) {
+            if (!interrupted) {
                 Complain("there is no interrupted run to continue in " + folder);
                 return kNothingVisited;
             }
-            if (control_->interrupted_run()->shard != line_.shard) {
-                Complain("the interrupted run in " + folder + " is " +
-                         (control_->interrupted_run()->shard
-                              ? control_->interrupted_run()->shard->Name()
-                              : std::string("no shard")) +
-                         ", not the one asked for");
+            if (interrupted->shard != line_.shard) {
+                Complain(
+                    "the interrupted run in " + folder + " is " +
+                    (interrupted->shard ? interrupted->shard->Name() : std::string("no shard")) +
+                    ", not the one asked for");
                 return kNothingVisited;
             }
-            Complain(to_utf8(interrupted_)); // what is left, and what is done again
-        } else {
-            if (control_->has_interrupted_run()) {
-                Complain("an interrupted run waits in " + folder +
-                         "run-journal.sqlite: --continue" + shard +
-                         " goes on with it; remove that file to start afresh");
-                return kNothingVisited;
-            }
-            try {
-                domains = ReadDomains(line_.domains_file);
-            } catch (const Error& e) {
-                Complain(e.what());
-                return kNothingVisited;
-            }
+            Complain(to_utf8(display_.interrupted())); // what is left, and what is done again
+            return 0;
         }
-        const guint interrupt = g_unix_signal_add(SIGINT, &Batch::on_signal<SIGINT>, this);
-        const guint terminate = g_unix_signal_add(SIGTERM, &Batch::on_signal<SIGTERM>, this);
-        running_ = true;
-        Guarded([&] {
-            if (line_.continue_run) {
-                control_->ContinueMultiSiteRun();
-            } else {
-                control_->SetDomains(domains);
-                control_->SetLanes(line_.lanes);
-                control_->SetShard(line_.shard);
-                control_->StartMultiSiteRun();
-            }
-        });
-        running_ = false;
-        g_source_remove(interrupt);
-        g_source_remove(terminate);
-        if (terminal_ && progress_shown_)
-            std::fputs("\n", stdout);
-        if (line_.json)
-            Print(SummaryJson(summary_, control_->multi_run_record().Counts(), signal_ != 0));
-        else if (!summary_.empty())
-            std::fprintf(stderr, "%s\n", code_page_.encode(summary_).c_str());
-        std::fflush(stdout);
-        return signal_ ? 128 + signal_ : failed_ ? 1 : 0;
+        if (interrupted) {
+            Complain("an interrupted run waits in " + folder + "run-journal.sqlite: --continue" +
+                     shard + " goes on with it; remove that file to start afresh");
+            return kNothingVisited;
+        }
+        try {
+            order.domains = ReadDomains(line_.domains_file);
+        } catch (const Error& e) {
+            Complain(e.what());
+            return kNothingVisited;
+        }
+        return 0;
     }
 
-private:
     template <int Signal> static gboolean on_signal(gpointer self) {
         auto* batch = static_cast<Batch*>(self);
         // A second signal: at once, whatever is left undone.
@@ -184,77 +170,23 @@ private:
         batch->signal_ = Signal;
         Complain(Signal == SIGINT ? "interrupted: stopping, the lists are being written"
                                   : "terminated: stopping, the lists are being written");
-        batch->control_->Stop();
+        batch->control_.Stop();
         return G_SOURCE_CONTINUE;
     }
 
-    // An error of a run is told, and the exit status says so.
-    void Guarded(const std::function<void()>& handler) {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            failed_ = true;
-            Complain(e.what());
-        }
-    }
-
-    void Print(const std::string& line) {
-        std::fputs((line + '\n').c_str(), stdout);
-        std::fflush(stdout);
-    }
-
-    // RunFields: the command line's pause; no domain field, no manual list,
-    // every link list.
-    std::u16string domain() override { return {}; }
-    std::u16string pause_text() override { return pause_; }
-    void show_pause(const std::u16string& text) override { pause_ = text; }
-    bool manual_mode() override { return false; }
-    LinkListSwitches link_list_switches() override { return {}; }
-    // Dialogs: told, and no question is answered yes.
-    void message_box(const std::u16string& text) override { Complain(to_utf8(text)); }
-    bool question(const std::u16string&) override { return false; }
-    // LaneHost
-    std::vector<Browser*> open_lanes(std::size_t count) override { return grid_.Open(count); }
-    void close_lanes() override { grid_.Close(); }
-    void show_interrupted_run(const std::u16string& text) override { interrupted_ = text; }
-    // RunDisplay: the progress line on a terminal, and the visits.
-    void show_progress(const std::u16string& text, double fraction) override {
-        if (!running_)
-            return;
-        if (fraction >= 1.0)
-            summary_ = text;
-        if (!terminal_)
-            return;
-        // One line that keeps itself up to date.
-        std::fputs(("\r" + code_page_.encode(text) + "\x1b[K").c_str(), stdout);
-        std::fflush(stdout);
-        progress_shown_ = true;
-    }
-    void visit_ended(const Visit& visit, const std::u16string& domain) override {
-        if (line_.json)
-            Print(VisitJson(visit, ClockTime(), domain));
-        else if (!terminal_)
-            Print(code_page_.encode(from_utf8(VisitText(visit, ClockTime(), domain))));
-    }
-
     const CommandLine& line_;
-    const CodePage& code_page_;
-    std::u16string pause_;
-    const bool terminal_;
-    bool running_ = false;
-    bool progress_shown_ = false;
     bool failed_ = false;
     int signal_ = 0;
-    std::u16string summary_;
-    std::u16string interrupted_; // the interrupted run, as the window would say it
+    OptionInputs inputs_;
+    PrintedDisplay display_;
     GlibEventLoop loop_;
     QuietDesktop desktop_;
     Gtk::OffscreenWindow window_;
     Gtk::Box area_;
     WebView browser_;
-    BrowserRoute route_;
     LaneGrid grid_;
-    std::unique_ptr<RunControl> control_;
+    StringList templates_; // the list in use
+    MultiSiteControl control_;
 };
 
 } // namespace

@@ -58,8 +58,7 @@ private:
 // Retry-After of a second for every `hold_every`-th request to host 0.
 class InstantBrowser : public Browser {
 public:
-    InstantBrowser(InstantLoop& loop, std::function<Lane*()> lane, int hold_every)
-        : loop_(loop), lane_(std::move(lane)), hold_every_(hold_every) {}
+    InstantBrowser(InstantLoop& loop, int hold_every) : loop_(loop), hold_every_(hold_every) {}
     LoadId Load(const std::u16string& url, const PageQuestion&) override {
         const LoadId id = ++last_;
         PageEnd end{url, 200, PageShows::NotAsked, -1};
@@ -70,7 +69,7 @@ public:
         }
         loop_.post([this, id, end] {
             loop_.advance(1);
-            lane_()->LoadEnded(id, end, loop_.tick());
+            OnLoadEnd.Emit(id, end);
         });
         return id;
     }
@@ -79,7 +78,6 @@ public:
 
 private:
     InstantLoop& loop_;
-    std::function<Lane*()> lane_;
     int hold_every_;
     LoadId last_ = 0;
     int host0_ = 0;
@@ -112,10 +110,8 @@ public:
         schedule_ = std::make_unique<VisitSchedule>(domains_.size(), list_, true);
         schedule_->SetHosts(AddressHosts(domains_));
         for (int k = 0; k < 4; ++k) {
-            browsers_.push_back(std::make_unique<InstantBrowser>(
-                loop_, [this, k] { return lanes_[static_cast<std::size_t>(k)].get(); },
-                hold_every));
-            lanes_.push_back(std::make_unique<Lane>(*browsers_.back(), record_));
+            browsers_.push_back(std::make_unique<InstantBrowser>(loop_, hold_every));
+            lanes_.push_back(std::make_unique<Lane>(*browsers_.back(), record_, loop_));
         }
         rules_.address = [](const std::u16string& t, const std::u16string& d) {
             return BrowserSubstitution(t, d);

@@ -2,6 +2,8 @@
 // implementation is browser/web_view.h; tests stand in for it.
 #pragma once
 
+#include "base/signal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,9 +48,22 @@ struct PageEnd {
     int retry_after = -1;
 };
 
+// A browser's loads end, fail and have pages that do things, and it says
+// so through its signals: whoever drives it, or shows what it shows,
+// connects to them. The events come while the event loop dispatches.
 class Browser {
 public:
     virtual ~Browser() = default;
+
+    // The main frame finished loading: the load's id (0 for a navigation the
+    // program did not ask for) and what is known of the page.
+    Signal<LoadId, const PageEnd&> OnLoadEnd;
+    // The main frame's load failed, or the page's process died: the reason,
+    // and whether it was cancelled (replaced or stopped) rather than failed.
+    Signal<LoadId, const std::u16string&, bool> OnLoadError;
+    // Something a page did on the way (a dialog answered, a login
+    // cancelled, an address refused), told for the load it belongs to.
+    Signal<LoadId, const std::u16string&> OnPageNote;
 
     // Starts loading `url` in the main frame and returns at once; the load's
     // end or failure is reported later, while events are dispatched, with

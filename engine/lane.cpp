@@ -4,6 +4,17 @@
 
 namespace quillet {
 
+Lane::Lane(Browser& browser, RunRecord& record, EventLoop& loop)
+    : browser_(browser), record_(record), loop_(loop),
+      ended_(browser.OnLoadEnd.Connect(
+          [this](LoadId load, const PageEnd& end) { LoadEnded(load, end, loop_.tick()); })),
+      failed_(browser.OnLoadError.Connect(
+          [this](LoadId load, const std::u16string& reason, bool cancelled) {
+              LoadFailed(load, reason, cancelled, loop_.tick());
+          })),
+      noted_(browser.OnPageNote.Connect(
+          [this](LoadId load, const std::u16string& note) { PageNote(load, note); })) {}
+
 VisitId Lane::Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now) {
     const LoadId load = browser_.Load(visit.address, question);
     asked_at_ = now;

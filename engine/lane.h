@@ -1,7 +1,9 @@
 // One browser of a run and the visit it is on.
 #pragma once
 
+#include "base/signal.h"
 #include "browser/browser.h"
+#include "engine/event_loop.h"
 #include "engine/run_record.h"
 
 #include <cstdint>
@@ -10,9 +12,12 @@
 
 namespace quillet {
 
+// A lane hears its browser's events for as long as it is there, and takes
+// from them only what concerns the loads it asked for: several lanes, of
+// runs that follow one another, can stand on one browser.
 class Lane {
 public:
-    Lane(Browser& browser, RunRecord& record) : browser_(browser), record_(record) {}
+    Lane(Browser& browser, RunRecord& record, EventLoop& loop);
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
@@ -20,12 +25,6 @@ public:
     // template and address) and notes the request in the record. A request
     // the browser refuses throws, and no visit is noted.
     VisitId Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now);
-
-    // The browser's word on one of this lane's loads.
-    void LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now);
-    void LoadFailed(LoadId load, const std::u16string& reason, bool cancelled, std::uint32_t now);
-    // Something a page of this lane did, for its visit's note.
-    void PageNote(LoadId load, const std::u16string& note);
 
     // Its browser sends a request at once (see Browser::Ready).
     bool Ready() const { return browser_.Ready(); }
@@ -44,16 +43,22 @@ public:
     void EndWaiting(std::uint32_t now);
 
 private:
+    // The browser's word on one of this lane's loads, at `now`.
+    void LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now);
+    void LoadFailed(LoadId load, const std::u16string& reason, bool cancelled, std::uint32_t now);
+    // Something a page of this lane did, for its visit's note.
+    void PageNote(LoadId load, const std::u16string& note);
+
     struct Asked {
         LoadId load;
         VisitId visit;
     };
-    // Ends the visit of `load`, if it is still waited for.
     // The visit of `load`, while it is still waited for.
     std::vector<Asked>::iterator Waited(LoadId load);
 
     Browser& browser_;
     RunRecord& record_;
+    EventLoop& loop_;
     // Loads whose visits have no outcome yet, oldest first: a page that was
     // not waited for (a manual step) ends while the next one loads.
     std::vector<Asked> asked_;
@@ -62,6 +67,7 @@ private:
     // The latest visits, waited for or not: a page may still act after its
     // end has been told (a process ended once the next page is asked for).
     std::vector<Asked> recent_;
+    Connection ended_, failed_, noted_; // last: gone first
 };
 
 } // namespace quillet

@@ -11,7 +11,7 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
     VisitSchedule& schedule = drive.schedule;
     const LaneRules& rules = drive.rules;
     const LaneEvents& events = drive.events;
-    Slot& slot = lanes_[k];
+    LaneState& state = lanes_[k];
     for (;;) {
         const auto taken = schedule.Take(loop_.tick());
         if (!taken)
@@ -27,9 +27,9 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
             events.asking(k, visit);
         VisitId id = 0;
         try {
-            id = slot.lane->Ask(visit,
-                                rules.question ? rules.question(domain, visit) : PageQuestion{},
-                                loop_.tick());
+            id = state.lane->Ask(visit,
+                                 rules.question ? rules.question(domain, visit) : PageQuestion{},
+                                 loop_.tick());
         } catch (...) {
             if (!rules.refused)
                 throw;
@@ -40,10 +40,10 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
         if (visit.attempt > 1)
             throttle_.SecondTries();
         ++begun_;
-        slot.busy = true;
-        slot.resting = false;
-        slot.pause_unread = true;
-        slot.pair = taken->pair;
+        state.busy = true;
+        state.resting = false;
+        state.pause_unread = true;
+        state.pair = taken->pair;
         if (events.asked)
             events.asked(k, id);
         return true;
@@ -53,10 +53,10 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
 void LaneDriver::Finish(std::size_t k, const Drive& drive) {
     VisitSchedule& schedule = drive.schedule;
     const LaneEvents& events = drive.events;
-    Slot& slot = lanes_[k];
-    slot.resting = true;
-    const VisitId visit = slot.lane->visit();
-    schedule.Done(slot.pair, &record_[visit], loop_.tick());
+    LaneState& state = lanes_[k];
+    state.resting = true;
+    const VisitId visit = state.lane->visit();
+    schedule.Done(state.pair, &record_[visit], loop_.tick());
     const std::size_t allowed = throttle_.allowed();
     throttle_.Ended(record_[visit]);
     if (events.held_back && throttle_.allowed() != allowed)
@@ -66,12 +66,14 @@ void LaneDriver::Finish(std::size_t k, const Drive& drive) {
 }
 
 std::size_t LaneDriver::Loading() const {
-    return static_cast<std::size_t>(std::count_if(
-        lanes_.begin(), lanes_.end(), [](const Slot& slot) { return slot.busy && !slot.resting; }));
+    return static_cast<std::size_t>(
+        std::count_if(lanes_.begin(), lanes_.end(),
+                      [](const LaneState& state) { return state.busy && !state.resting; }));
 }
 
 bool LaneDriver::Busy() const {
-    return std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return slot.busy; });
+    return std::any_of(lanes_.begin(), lanes_.end(),
+                       [](const LaneState& state) { return state.busy; });
 }
 
 void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>& domains,
@@ -97,27 +99,27 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
 bool LaneDriver::Step(const Drive& drive, std::int32_t& wake) {
     bool asked = false;
     for (std::size_t k = 0; k < lanes_.size() && !drive.stop; ++k) {
-        Slot& slot = lanes_[k];
-        const auto spent = static_cast<std::int32_t>(loop_.tick() - slot.lane->asked_at());
-        if (slot.busy && !slot.resting) {
-            const std::int32_t longest = std::max(slot.pause, drive.rules.page_wait);
-            if (slot.lane->Waiting() && spent < longest) {
+        LaneState& state = lanes_[k];
+        const auto spent = static_cast<std::int32_t>(loop_.tick() - state.lane->asked_at());
+        if (state.busy && !state.resting) {
+            const std::int32_t longest = std::max(state.pause, drive.rules.page_wait);
+            if (state.lane->Waiting() && spent < longest) {
                 wake = std::min(wake, longest - spent);
                 continue;
             }
-            slot.lane->GiveUp(loop_.tick());
+            state.lane->GiveUp(loop_.tick());
             Finish(k, drive);
         }
-        if (slot.busy) {
-            if (spent < slot.pause) {
-                wake = std::min(wake, slot.pause - spent);
+        if (state.busy) {
+            if (spent < state.pause) {
+                wake = std::min(wake, state.pause - spent);
                 continue;
             }
-            slot.busy = slot.resting = false;
+            state.busy = state.resting = false;
         }
         // A lane whose browser would hold the request back takes no
         // pair yet: its host's pause runs from when the program asks.
-        if (!slot.lane->Ready())
+        if (!state.lane->Ready())
             continue;
         // Nor one the machine has no room for now.
         if (Loading() >= throttle_.allowed())
@@ -132,12 +134,12 @@ void LaneDriver::ReadPauses(const Drive& drive) {
     // The requests are on their way; then the pause is read anew for every
     // visit.
     loop_.dispatch_pending();
-    for (Slot& slot : lanes_)
-        if (slot.pause_unread) {
-            slot.pause_unread = false;
-            slot.pause = drive.rules.pause();
-            drive.schedule.slots().SetPause(slot.pause);
-            throttle_.SetPageWait(std::max(slot.pause, drive.rules.page_wait));
+    for (LaneState& state : lanes_)
+        if (state.pause_unread) {
+            state.pause_unread = false;
+            state.pause = drive.rules.pause();
+            drive.schedule.slots().SetPause(state.pause);
+            throttle_.SetPageWait(std::max(state.pause, drive.rules.page_wait));
         }
 }
 
@@ -146,26 +148,27 @@ bool LaneDriver::Sleep(const Drive& drive, std::int32_t wake) {
     const bool idle = !Busy();
     if (drive.stop || (idle && (schedule.AllTaken() || begun_ >= drive.span.visits)))
         return false;
-    for (Slot& slot : lanes_)
-        slot.ready = slot.lane->Ready();
+    for (LaneState& state : lanes_)
+        state.ready = state.lane->Ready();
     // A free lane whose browser is not ready yet wakes the loop when it
     // is; the schedule's next chance is for the lanes that are.
-    const bool ready_lane_free = std::any_of(
-        lanes_.begin(), lanes_.end(), [](const Slot& slot) { return !slot.busy && slot.ready; });
+    const bool ready_lane_free =
+        std::any_of(lanes_.begin(), lanes_.end(),
+                    [](const LaneState& state) { return !state.busy && state.ready; });
     if (const auto chance = schedule.NextChance(loop_.tick())) {
         if (idle && !drive.span.wait_for_held)
             return false; // what is left waits for its time; come back later
         if (ready_lane_free)
             wake = std::min(wake, std::max(*chance, 1));
     }
-    const bool lane_free =
-        std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) { return !slot.busy; });
+    const bool lane_free = std::any_of(lanes_.begin(), lanes_.end(),
+                                       [](const LaneState& state) { return !state.busy; });
     if (drive.events.waiting && lane_free && !schedule.AllTaken())
         drive.events.waiting(schedule.WaitingFor(loop_.tick()));
     PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
-        return drive.stop || std::any_of(lanes_.begin(), lanes_.end(), [](const Slot& slot) {
-                   return (slot.busy && !slot.resting && !slot.lane->Waiting()) ||
-                          (!slot.busy && !slot.ready && slot.lane->Ready());
+        return drive.stop || std::any_of(lanes_.begin(), lanes_.end(), [](const LaneState& state) {
+                   return (state.busy && !state.resting && !state.lane->Waiting()) ||
+                          (!state.busy && !state.ready && state.lane->Ready());
                });
     });
     return true;
@@ -173,10 +176,10 @@ bool LaneDriver::Sleep(const Drive& drive, std::int32_t wake) {
 
 void LaneDriver::StopPages(const Drive& drive) {
     for (std::size_t k = 0; k < lanes_.size(); ++k) {
-        Slot& slot = lanes_[k];
-        if (!slot.busy || slot.resting)
+        LaneState& state = lanes_[k];
+        if (!state.busy || state.resting)
             continue;
-        slot.lane->StopPage(loop_.tick());
+        state.lane->StopPage(loop_.tick());
         Finish(k, drive);
     }
 }

@@ -75,8 +75,8 @@ public:
              const LaneRules& rules, const LaneEvents& events, const bool& stop, RunSpan span = {});
 
 private:
-    struct Slot {
-        Slot(Lane* l) : lane(l) {}
+    struct LaneState {
+        LaneState(Lane* l) : lane(l) {}
         Lane* lane;
         bool busy = false;    // on a pair
         bool resting = false; // its page is done; the rest of the pause runs
@@ -114,7 +114,7 @@ private:
 
     EventLoop& loop_;
     RunRecord& record_;
-    std::vector<Slot> lanes_;
+    std::vector<LaneState> lanes_;
     LaneThrottle throttle_;
     std::size_t begun_ = 0;
 };

@@ -101,10 +101,7 @@ std::vector<Visit> RunRecord::VisitsOf(std::size_t domain) const {
     if (const auto ids = by_domain_.find(domain); ids != by_domain_.end())
         for (const VisitId id : ids->second)
             rows.push_back(visits_.at(id));
-    // First tries in list order, then the second tries in theirs.
-    std::stable_sort(rows.begin(), rows.end(), [](const Visit& a, const Visit& b) {
-        return std::tie(a.attempt, a.service) < std::tie(b.attempt, b.service);
-    });
+    InRunOrder(rows);
     return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace quillet {
@@ -89,6 +90,29 @@ const char* DomainShownName(PageShows shows) {
         return "unknown";
     }
     return "";
+}
+
+std::optional<VisitOutcome> OutcomeNamed(std::string_view name) {
+    for (const VisitOutcome outcome :
+         {VisitOutcome::Loaded, VisitOutcome::Failed, VisitOutcome::Timeout, VisitOutcome::Replaced,
+          VisitOutcome::Stopped})
+        if (name == OutcomeName(outcome))
+            return outcome;
+    return std::nullopt;
+}
+
+std::optional<PageShows> DomainShownNamed(std::string_view name) {
+    for (const PageShows shows :
+         {PageShows::NotAsked, PageShows::Yes, PageShows::No, PageShows::Unknown})
+        if (name == DomainShownName(shows))
+            return shows;
+    return std::nullopt;
+}
+
+void InRunOrder(std::vector<Visit>& visits) {
+    std::stable_sort(visits.begin(), visits.end(), [](const Visit& a, const Visit& b) {
+        return std::tie(a.attempt, a.service) < std::tie(b.attempt, b.service);
+    });
 }
 
 } // namespace quillet

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet {
@@ -90,5 +91,14 @@ const char* OutcomeName(VisitOutcome outcome);
 
 // "yes", "no", "unknown", or "" for a page not looked at.
 const char* DomainShownName(PageShows shows);
+
+// The outcome or the domain's showing a name stands for, as the reports
+// and the journal write them; none for any other word.
+std::optional<VisitOutcome> OutcomeNamed(std::string_view name);
+std::optional<PageShows> DomainShownNamed(std::string_view name);
+
+// Visits in the order a run's reports give them: first tries in list
+// order, then the second tries in theirs; equal places keep their order.
+void InRunOrder(std::vector<Visit>& visits);
 
 } // namespace quillet

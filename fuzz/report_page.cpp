@@ -4,6 +4,7 @@
 // markup of the page.
 #include "reports/report_page.h"
 #include "fuzz_support.h"
+#include "reports/visits_report.h"
 
 #include <algorithm>
 #include <cctype>

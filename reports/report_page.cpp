@@ -20,30 +20,6 @@ namespace quillet {
 
 namespace {
 
-std::optional<VisitOutcome> OutcomeNamed(std::string_view name) {
-    for (const VisitOutcome outcome :
-         {VisitOutcome::Loaded, VisitOutcome::Failed, VisitOutcome::Timeout, VisitOutcome::Replaced,
-          VisitOutcome::Stopped})
-        if (name == OutcomeName(outcome))
-            return outcome;
-    return std::nullopt;
-}
-
-std::optional<PageShows> ShowsNamed(std::string_view name) {
-    for (const PageShows shows :
-         {PageShows::NotAsked, PageShows::Yes, PageShows::No, PageShows::Unknown})
-        if (name == DomainShownName(shows))
-            return shows;
-    return std::nullopt;
-}
-
-template <typename Number> bool ReadNumber(const std::string& text, Number& n) {
-    if (text.empty())
-        return true;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 // The outcome as a card says it.
 std::u16string OutcomeText(const Visit& v) {
     switch (v.outcome) {
@@ -136,39 +112,6 @@ std::string Card(const Visit& v, const std::string& pictures, bool picture) {
 
 } // namespace
 
-std::vector<Visit> ReadVisitsCsv(std::string_view csv, const StringList& templates) {
-    std::map<std::u16string, std::vector<std::size_t>> places;
-    for (std::size_t p = templates.Count(); p-- > 0;)
-        places[templates[p]].push_back(p); // the first place last: taken first
-    std::map<std::pair<std::u16string, int>, std::size_t> taken;
-    std::vector<Visit> visits;
-    const auto records = ParseCsv(csv);
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const auto& f = records[r];
-        if (f.size() < 9)
-            continue;
-        Visit v;
-        const auto outcome = OutcomeNamed(f[2]);
-        const auto shows = ShowsNamed(f[7]);
-        if (!outcome || !shows || !ReadNumber(f[3], v.status) || !ReadNumber(f[4], v.seconds) ||
-            !ReadNumber(f[8], v.attempt) || v.attempt < 1)
-            continue;
-        v.service_template = from_utf8(f[0]);
-        v.address = from_utf8(f[1]);
-        v.outcome = *outcome;
-        v.error = from_utf8(f[5]);
-        v.note = from_utf8(f[6]);
-        v.domain_shown = *shows;
-        const auto it = places.find(v.service_template);
-        std::size_t& next = taken[{v.service_template, v.attempt}];
-        const std::size_t count = it == places.end() ? 0 : it->second.size();
-        v.service = next < count ? it->second[count - 1 - next] : templates.Count() + r;
-        ++next;
-        visits.push_back(std::move(v));
-    }
-    return visits;
-}
-
 std::string ReportPage(const std::u16string& domain, const std::vector<Visit>& visits,
                        const std::string& made_at,
                        const std::function<bool(const Visit&)>& has_picture) {
@@ -209,15 +152,15 @@ std::string ReportPage(const std::u16string& domain, const std::vector<Visit>& v
 }
 
 void WriteReportPage(const std::filesystem::path& result_dir, const std::u16string& domain,
-                     std::string_view csv, const StringList& templates, std::int64_t wall_now) {
+                     const std::vector<Visit>& visits, std::int64_t wall_now) {
     const auto folder = ThumbnailFolder(result_dir, domain);
     const auto has_picture = [&](const Visit& v) {
         std::error_code ignored;
         return folder && v.outcome == VisitOutcome::Loaded &&
                std::filesystem::is_regular_file(*folder / ThumbnailName(v), ignored);
     };
-    const std::string page = ReportPage(domain, ReadVisitsCsv(csv, templates),
-                                        LocalTime(wall_now, "%d.%m.%Y %H:%M"), has_picture);
+    const std::string page =
+        ReportPage(domain, visits, LocalTime(wall_now, "%d.%m.%Y %H:%M"), has_picture);
     ReplaceFile(result_dir, to_utf8(u"report-" + domain + u".html"), page);
 }
 

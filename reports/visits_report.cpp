@@ -6,6 +6,10 @@
 #include "base/utf.h"
 #include "lists/string_list.h"
 
+#include <charconv>
+#include <map>
+#include <system_error>
+
 namespace quillet {
 
 namespace {
@@ -14,6 +18,13 @@ namespace {
 // keeps working.
 constexpr std::string_view kHeader =
     "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
+
+template <typename Number> bool ReadNumber(const std::string& text, Number& n) {
+    if (text.empty())
+        return true;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size();
+}
 
 } // namespace
 
@@ -29,15 +40,47 @@ std::string VisitsCsv(const std::vector<Visit>& visits) {
     return csv;
 }
 
-std::string WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
-                              const std::vector<Visit>& visits) {
-    std::string report = VisitsCsv(visits);
-    ReplaceFile(result_dir, to_utf8(u"visits-" + domain + u".csv"), report);
-    return report;
+std::vector<Visit> ReadVisitsCsv(std::string_view csv, const StringList& templates) {
+    std::map<std::u16string, std::vector<std::size_t>> places;
+    for (std::size_t p = templates.Count(); p-- > 0;)
+        places[templates[p]].push_back(p); // the first place last: taken first
+    std::map<std::pair<std::u16string, int>, std::size_t> taken;
+    std::vector<Visit> visits;
+    const auto records = ParseCsv(csv);
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const auto& f = records[r];
+        if (f.size() < 9)
+            continue;
+        Visit v;
+        const auto outcome = OutcomeNamed(f[2]);
+        const auto shows = DomainShownNamed(f[7]);
+        if (!outcome || !shows || !ReadNumber(f[3], v.status) || !ReadNumber(f[4], v.seconds) ||
+            !ReadNumber(f[8], v.attempt) || v.attempt < 1)
+            continue;
+        v.service_template = from_utf8(f[0]);
+        v.address = from_utf8(f[1]);
+        v.outcome = *outcome;
+        v.error = from_utf8(f[5]);
+        v.note = from_utf8(f[6]);
+        v.domain_shown = *shows;
+        const auto it = places.find(v.service_template);
+        std::size_t& next = taken[{v.service_template, v.attempt}];
+        const std::size_t count = it == places.end() ? 0 : it->second.size();
+        v.service = next < count ? it->second[count - 1 - next] : templates.Count() + r;
+        ++next;
+        visits.push_back(std::move(v));
+    }
+    return visits;
 }
 
-std::string AddToVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
-                              const std::vector<Visit>& visits) {
+void WriteVisitsReport(const std::filesystem::path& result_dir, const std::u16string& domain,
+                       const std::vector<Visit>& visits) {
+    ReplaceFile(result_dir, to_utf8(u"visits-" + domain + u".csv"), VisitsCsv(visits));
+}
+
+std::vector<Visit> AddToVisitsReport(const std::filesystem::path& result_dir,
+                                     const std::u16string& domain, const std::vector<Visit>& visits,
+                                     const StringList& templates) {
     const std::string name = to_utf8(u"visits-" + domain + u".csv");
     std::string report;
     // A name that is no file name fails where it is written, never read.
@@ -50,9 +93,14 @@ std::string AddToVisitsReport(const std::filesystem::path& result_dir, const std
     }
     if (report.rfind(kHeader, 0) != 0 || report.back() != '\n')
         report = kHeader;
+    std::vector<Visit> rows = ReadVisitsCsv(report, templates);
+    // Rows read back are of the domain of the rows that follow them.
+    for (Visit& row : rows)
+        row.domain = visits.empty() ? 0 : visits.front().domain;
     report += VisitsCsv(visits).substr(kHeader.size());
     ReplaceFile(result_dir, name, report);
-    return report;
+    rows.insert(rows.end(), visits.begin(), visits.end());
+    return rows;
 }
 
 } // namespace quillet

@@ -15,37 +15,38 @@
 
 namespace quillet {
 
-void MultiSiteRun::Run() {
-    Go(nullptr);
+MultiSiteRun::MultiSiteRun(RunContext& context, Browser& browser)
+    : ctx_(context), browser_(browser), results_(context.result_dir(), context.wall_clock,
+                                                 [&context](const std::filesystem::path& folder) {
+                                                     context.await_thumbnails(folder);
+                                                 }),
+      reports_(context, record_, results_,
+               [this](const std::function<void()>& write) { Keep(write); }) {}
+
+void MultiSiteRun::Run(const MultiSiteOrder& order) {
+    Go(order, nullptr);
 }
 
 void MultiSiteRun::Continue(const SavedRun& saved) {
-    // The result phase is for the run's own domains.
-    StringList domains;
-    for (const auto& domain : saved.domains)
-        domains.Add(domain);
-    ctx_.state.DomainList = std::move(domains);
     // With the pause it had; changed in the field, it counts from then on.
-    ctx_.fields.show_pause(saved.pause);
-    Go(&saved);
+    ctx_.inputs.show_pause(saved.pause);
+    Go({saved.domains, saved.lanes, saved.shard}, &saved);
 }
 
-void MultiSiteRun::Go(const SavedRun* saved) {
+void MultiSiteRun::Go(const MultiSiteOrder& order, const SavedRun* saved) {
     const ScopedFlag running(running_, ctx_.activity_changed);
     // However the run ends, the journal is closed: what it holds is on disk.
-    const ScopeExit close_journal([this] { journal_.Close(); });
+    RunJournal& journal = results_.journal();
+    const ScopeExit close_journal([&] { journal.Close(); });
     stop_requested_ = false;
     ctx_.display.offer_report({});
-    record_.Start(ctx_.state.DomainList.lines());
-    tally_ = {};
-    reported_.assign(record_.domains().size(), false);
-    first_tries_reported_.assign(record_.domains().size(), false);
-    pictured_.assign(record_.domains().size(), false);
-    write_error_.reset();
+    record_.Start(order.domains);
+    results_.Start();
     unkept_ = false;
-    shard_ = saved ? saved->shard : next_shard_;
+    lane_count_ = std::clamp<std::size_t>(order.lanes, 1, 8);
+    shard_ = order.shard;
     // Read once, at the start; a run being continued goes on as it began.
-    const bool visits = saved || !ctx_.fields.manual_mode();
+    const bool visits = saved || !ctx_.inputs.manual_mode();
     // Its link lists come from the list it began with, if good.txt changed.
     const StringList* own_list =
         saved && saved->list_fingerprint != ctx_.ListFingerprint() ? &saved->templates : nullptr;
@@ -55,14 +56,14 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     }
     const bool stopped = stop_requested_;
     stop_requested_ = false;
-    journal_.Close();
+    journal.Close();
     ResultPhase(visits, stopped, own_list);
     // Ended, or stopped: its lists are written, nothing is left to go on
     // with. A run that could not keep its visits on disk stays, to be
     // continued, and its services are recorded when it ends.
     if (unkept_) {
         unkept_ = false;
-        throw *write_error_;
+        throw *results_.first_error();
     }
     // A stopped shard (its job cancelled) is part of a run that has not
     // ended: it keeps its journal, to go on with --continue, and its visits
@@ -70,12 +71,12 @@ void MultiSiteRun::Go(const SavedRun* saved) {
     if (shard_ && stopped)
         return;
     if (visits) {
-        Keep([this] { ctx_.RecordServices(tally_, record_.domains()); });
+        Keep([this] { ctx_.RecordServices(results_, record_.domains()); });
         ctx_.OfferReport(record_.domains());
     }
     CloseTheBooks();
-    if (write_error_)
-        throw *write_error_;
+    if (const auto& error = results_.first_error())
+        throw *error;
 }
 
 void MultiSiteRun::CloseTheBooks() {
@@ -86,68 +87,28 @@ void MultiSiteRun::CloseTheBooks() {
 }
 
 void MultiSiteRun::Keep(const std::function<void()>& write, bool journal) {
-    try {
-        write();
-    } catch (const Error& e) {
-        if (!write_error_)
-            write_error_ = e;
-        // A visit that cannot be kept on disk would be lost to a break, and
-        // a full disk takes every file after it: the run stops as "Стоп"
-        // stops it, with what it has on disk, to be continued once the
-        // folder takes files again. A report that one domain's name keeps
-        // from being written costs that report only.
-        if (journal || e.errnum() == ENOSPC || e.errnum() == EDQUOT) {
-            unkept_ = true;
-            if (visiting_)
-                Stop();
-        }
+    const auto error = results_.Keep(write);
+    // A visit that cannot be kept on disk would be lost to a break, and a
+    // full disk takes every file after it: the run stops as "Стоп" stops
+    // it, with what it has on disk, to be continued once the folder takes
+    // files again. A report that one domain's name keeps from being written
+    // costs that report only.
+    if (error && (journal || error->errnum() == ENOSPC || error->errnum() == EDQUOT)) {
+        unkept_ = true;
+        if (visiting_)
+            Stop();
     }
-}
-
-void MultiSiteRun::Report(std::size_t d) {
-    reported_[d] = true;
-    const std::u16string& domain = record_.domains()[d];
-    std::vector<Visit> rows = record_.VisitsOf(d);
-    if (first_tries_reported_[d]) {
-        // Its first tries are in the report already: the second ones follow.
-        std::erase_if(rows, [](const Visit& v) { return v.attempt == 1; });
-        Keep([&] {
-            ctx_.WriteReportPage(domain, AddToVisitsReport(ctx_.result_dir(), domain, rows),
-                                 *list_);
-        });
-    } else {
-        Keep([&] {
-            ctx_.WriteReportPage(domain, WriteVisitsReport(ctx_.result_dir(), domain, rows),
-                                 *list_);
-        });
-    }
-    tally_.Add(rows);
-    record_.Release(d);
-}
-
-void MultiSiteRun::ReportFirstTries(std::size_t d) {
-    std::vector<Visit> rows = record_.VisitsOf(d);
-    // (A run continued after a break may hold some of its second tries.)
-    std::erase_if(rows, [](const Visit& v) { return v.attempt != 1; });
-    const std::u16string& domain = record_.domains()[d];
-    try {
-        ctx_.WriteReportPage(domain, WriteVisitsReport(ctx_.result_dir(), domain, rows), *list_);
-    } catch (const Error&) {
-        return; // the visits stay, for the report at the domain's end
-    }
-    first_tries_reported_[d] = true;
-    tally_.Add(rows);
-    record_.ReleaseSettled(d);
 }
 
 void MultiSiteRun::VisitAll(const SavedRun* saved) {
     const std::vector<std::u16string>& domains = record_.domains();
     // With several lanes the window shows a browser for each, the main one
     // first; they go with the visits, however these end.
-    const std::size_t lane_count = saved ? saved->lanes : lane_count_;
+    const std::size_t lane_count = lane_count_;
     const std::vector<Lane*> lanes = OpenLanes(lane_count);
     lanes_at_work_ = lane_count;
     const ScopeExit close_lanes([&] {
+        shown_.clear();
         lanes_.clear();
         if (lane_count > 1)
             ctx_.lanes.close_lanes();
@@ -157,22 +118,21 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     Keep(
         [&] {
             if (saved) {
-                journal_.Reopen(ctx_.result_dir(), *saved);
+                results_.journal().Reopen(ctx_.result_dir(), *saved);
                 return;
             }
             SavedRun head;
             head.domains = domains;
-            head.templates = ctx_.state.ServiceList;
+            head.templates = ctx_.list_in_use;
             head.lanes = lane_count;
-            head.pause = ctx_.fields.pause_text();
+            head.pause = ctx_.inputs.pause_text();
             head.list_fingerprint = ctx_.ListFingerprint();
             head.shard = shard_;
-            journal_.Begin(ctx_.result_dir(), head);
+            results_.journal().Begin(ctx_.result_dir(), head);
         },
         true);
-    const StringList& list = saved ? saved->templates : ctx_.state.ServiceList;
-    list_ = &list;
-    const ScopeExit forget_list([this] { list_ = nullptr; });
+    const StringList& list = saved ? saved->templates : ctx_.list_in_use;
+    reports_.Start(list);
     VisitSchedule schedule(domains.size(), list, true);
     // Politeness: each host asked by one lane at a time, the pause apart.
     schedule.SetHosts(AddressHosts(domains));
@@ -180,14 +140,14 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
         KeepToShard(schedule, domains, list, *shard_);
     schedule_ = &schedule;
     const ScopeExit forget_schedule([this] { schedule_ = nullptr; });
-    if (saved)
-        Restore(schedule, *saved);
+    if (saved) {
+        saved->RestoreInto(record_, schedule, ctx_.loop.tick());
+        reports_.Restored(schedule);
+    }
     LaneDriver(ctx_.loop, record_, lanes)
         .Run(schedule, domains, Rules(), Events(schedule), stop_requested_);
     // Stopped, or the list got shorter: what was visited is reported.
-    for (std::size_t d = 0; d < domains.size(); ++d)
-        if (schedule.Started(d) && !reported_[d])
-            Report(d);
+    reports_.ReportTheRest(schedule);
 }
 
 std::vector<Lane*> MultiSiteRun::OpenLanes(std::size_t count) {
@@ -195,30 +155,18 @@ std::vector<Lane*> MultiSiteRun::OpenLanes(std::size_t count) {
     if (count > 1)
         browsers = ctx_.lanes.open_lanes(count);
     std::vector<Lane*> lanes;
-    for (Browser* browser : browsers) {
-        lanes_.push_back(std::make_unique<Lane>(*browser, record_));
+    for (std::size_t k = 0; k < browsers.size(); ++k) {
+        lanes_.push_back(std::make_unique<Lane>(*browsers[k], record_, ctx_.loop));
         lanes.push_back(lanes_.back().get());
+        // The main browser's pages are shown by the run control, the
+        // further lanes' here.
+        if (k > 0)
+            shown_.push_back(browsers[k]->OnLoadEnd.Connect([this, k](LoadId, const PageEnd& end) {
+                ctx_.display.show_loaded_address(end.url); // the lane that acted last
+                ctx_.display.show_lane_address(k, end.url);
+            }));
     }
     return lanes;
-}
-
-void MultiSiteRun::Restore(VisitSchedule& schedule, const SavedRun& saved) {
-    saved.RestoreInto(record_, schedule, ctx_.loop.tick());
-    // Their pictures are this run's, taken before the break.
-    for (std::size_t d = 0; d < record_.domains().size(); ++d)
-        pictured_[d] = schedule.Started(d);
-    // What the break found done is reported now, and let go.
-    for (std::size_t d = 0; d < record_.domains().size(); ++d)
-        ReportWhatIsDone(schedule, d);
-}
-
-void MultiSiteRun::ReportWhatIsDone(const VisitSchedule& schedule, std::size_t d) {
-    if (!schedule.Started(d) || reported_[d])
-        return;
-    if (schedule.Finished(d))
-        Report(d);
-    else if (schedule.FirstTriesDone(d) && !first_tries_reported_[d])
-        ReportFirstTries(d);
 }
 
 LaneRules MultiSiteRun::Rules() {
@@ -226,7 +174,7 @@ LaneRules MultiSiteRun::Rules() {
     rules.address = [](const std::u16string& service_template, const std::u16string& domain) {
         return BrowserSubstitution(service_template, domain);
     };
-    rules.pause = [this] { return PauseMilliseconds(ctx_.fields.pause_text()); };
+    rules.pause = [this] { return PauseMilliseconds(ctx_.inputs.pause_text()); };
     rules.page_wait = ctx_.limits.page_wait;
     rules.question = [this](const std::u16string& domain, const quillet::Visit& visit) {
         return ctx_.PageQuestionFor(domain, visit);
@@ -237,10 +185,7 @@ LaneRules MultiSiteRun::Rules() {
 LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
     LaneEvents events;
     events.asking = [this](std::size_t k, const Visit& visit) {
-        if (!pictured_[visit.domain]) {
-            pictured_[visit.domain] = true;
-            ctx_.ClearThumbnails(record_.domains()[visit.domain]);
-        }
+        reports_.Asking(visit.domain);
         ctx_.display.show_template(visit.service_template);
         ctx_.display.show_lane_address(k, visit.address);
     };
@@ -263,24 +208,25 @@ LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
     events.ended = [this, &schedule](std::size_t, VisitId id) {
         const Visit& visit = record_[id];
         if (!stop_requested_)
-            Keep([&] { journal_.Append(visit); }, true);
+            Keep([&] { results_.journal().Append(visit); }, true);
         ctx_.display.visit_ended(visit, record_.domains()[visit.domain]);
-        ReportWhatIsDone(schedule, visit.domain);
+        reports_.VisitEnded(schedule, visit.domain);
     };
     return events;
 }
 
 void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own_list) {
-    auto& s = ctx_.state;
-    s.ServiceList.Clear();
+    StringList& templates = ctx_.list_in_use;
+    const std::vector<std::u16string>& domains = record_.domains();
+    templates.Clear();
     if (!own_list)
-        ctx_.LoadList(s.ServiceList, "good.txt");
+        ctx_.LoadList(templates, "good.txt");
     ctx_.show_progress();
     // A shard's are the merge's to write.
-    for (std::size_t d = 0; !shard_ && d < s.DomainList.Count(); ++d)
-        ctx_.WriteLinkLists(own_list ? *own_list : s.ServiceList, s.DomainList[d]);
+    for (std::size_t d = 0; !shard_ && d < domains.size(); ++d)
+        ctx_.WriteLinkLists(own_list ? *own_list : templates, domains[d]);
     if (own_list)
-        ctx_.LoadList(s.ServiceList, "good.txt"); // the list in use from now on
+        ctx_.LoadList(templates, "good.txt"); // the list in use from now on
     if (!stopped) {
         ctx_.desktop.play_sound(ctx_.places.work_dir / "Sound.wav");
         Pause(ctx_.limits.sound, ctx_.loop);
@@ -290,16 +236,15 @@ void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own
     if (visited)
         ctx_.display.show_progress(
             SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()), 1.0);
-    ctx_.display.announce_run_end(u"Прогон закончен: " + CountWithNoun(s.DomainList.Count(),
-                                                                       u"домен", u"домена",
-                                                                       u"доменов"));
+    ctx_.display.announce_run_end(u"Прогон закончен: " +
+                                  CountWithNoun(domains.size(), u"домен", u"домена", u"доменов"));
 }
 
 void MultiSiteRun::ShowProgress() {
     if (record_.empty())
         return;
 
-    const std::size_t services = ctx_.state.ServiceList.Count();
+    const std::size_t services = ctx_.list_in_use.Count();
     const std::size_t domains = record_.domains().size();
     const std::size_t all = schedule_ ? schedule_->Planned() : domains * services;
     // The visit in progress counts as left; lanes finish out of order, so

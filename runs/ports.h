@@ -1,6 +1,7 @@
-// What the runs need of the world around them: the event loop and its clock,
-// a timer, the main window's controls and the desktop. The GTK program
-// provides them; tests stand in for them.
+// What the runs need of the world around them beyond their inputs: a word
+// with the user, a place to show how they go, browsers for their lanes and
+// the desktop. The window and the command line provide them; tests stand in
+// for them.
 #pragma once
 
 #include "browser/browser.h"
@@ -15,25 +16,6 @@
 #include <vector>
 
 namespace quillet {
-
-// The three link-list switches of the main window.
-struct LinkListSwitches {
-    bool bb_codes = true; // CheckBox2
-    bool anchors = true;  // CheckBox3
-    bool plain = true;    // Chebox4
-};
-
-// The fields a run reads: what to visit, and how.
-class RunFields {
-public:
-    virtual ~RunFields() = default;
-    virtual std::u16string domain() = 0;     // Edit1
-    virtual std::u16string pause_text() = 0; // Edit2
-    // A continued run puts its pause back into Edit2.
-    virtual void show_pause(const std::u16string& text) = 0;
-    virtual bool manual_mode() = 0; // CheckBox1
-    virtual LinkListSwitches link_list_switches() = 0;
-};
 
 // What waits for the user's word.
 class Dialogs {
@@ -50,10 +32,14 @@ public:
 class RunDisplay {
 public:
     virtual ~RunDisplay() = default;
-    virtual void show_template(const std::u16string&) {}       // Edit3
-    virtual void show_loaded_address(const std::u16string&) {} // Edit4
-    virtual void show_remaining(const std::u16string&) {}      // Label2
-    virtual void show_mode_controls(bool) {}                   // Edit2, Button1, Button4 / Button5
+    // The template being visited, as the list holds it.
+    virtual void show_template(const std::u16string&) {}
+    // The address of the page last loaded.
+    virtual void show_loaded_address(const std::u16string&) {}
+    // How many services the manual run has left.
+    virtual void show_remaining(const std::u16string&) {}
+    // The controls of the manual mode (true) or of the automatic one.
+    virtual void show_mode_controls(bool) {}
     // Which buttons may start a run, given what runs now.
     virtual void show_run_activity(bool, bool) {}
     // An interrupted multi-site run that can be continued: what it is, or
@@ -78,25 +64,10 @@ public:
 class LaneHost {
 public:
     virtual ~LaneHost() = default;
-    // `count` browsers side by side, the main one first; each one's load
-    // events go to RunControl::PageLoaded and PageFailed with its number.
-    // Closing releases all but the main one.
+    // `count` browsers side by side, the main one first; the run's lanes
+    // hear their events. Closing releases all but the main one.
     virtual std::vector<Browser*> open_lanes(std::size_t count) = 0;
     virtual void close_lanes() = 0;
-};
-
-// The main window: all of the above.
-class MainView : public RunFields, public Dialogs, public RunDisplay, public LaneHost {};
-
-// The parts of a view the runs talk to.
-struct RunViews {
-    RunViews(RunFields& f, Dialogs& d, RunDisplay& s, LaneHost& l)
-        : fields(f), dialogs(d), display(s), lanes(l) {}
-    RunViews(MainView& view) : RunViews(view, view, view, view) {}
-    RunFields& fields;
-    Dialogs& dialogs;
-    RunDisplay& display;
-    LaneHost& lanes;
 };
 
 // The desktop shell and the sound device.

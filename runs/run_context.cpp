@@ -29,7 +29,7 @@ void RunContext::WriteLinkLists(const StringList& templates, const std::u16strin
     const LinkListTarget target{result_dir(), code_page};
     // The switches are read when each list's turn comes.
     quillet::WriteLinkLists(templates, domain, target, [this](LinkListKind kind) {
-        const LinkListSwitches on = fields.link_list_switches();
+        const LinkListSwitches on = inputs.link_list_switches();
         switch (kind) {
         case LinkListKind::BbCodes:
             return on.bb_codes;
@@ -42,13 +42,13 @@ void RunContext::WriteLinkLists(const StringList& templates, const std::u16strin
     });
 }
 
-void RunContext::RecordServices(const ServiceTally& tally,
+RunResults RunContext::Results() const {
+    return RunResults(result_dir(), wall_clock, await_thumbnails);
+}
+
+void RunContext::RecordServices(RunResults& results,
                                 const std::vector<std::u16string>& domains) const {
-    if (tally.empty())
-        return;
-    services.Record(tally, wall_clock(), loop.tick(), result_dir(), places.work_dir / "good.txt",
-                    code_page);
-    WriteServicesPage(result_dir(), services.services(), tally, domains, wall_clock());
+    results.RecordServices(services, domains, places.work_dir / "good.txt", code_page, loop.tick());
 }
 
 void RunContext::OfferReport(const std::vector<std::u16string>& domains) const {
@@ -71,20 +71,11 @@ void RunContext::ClearThumbnails(const std::u16string& domain) const {
     quillet::ClearThumbnails(result_dir(), domain);
 }
 
-void RunContext::WriteReportPage(const std::u16string& domain, std::string_view csv,
-                                 const StringList& templates) const {
-    // The last pages' pictures are still on their way: they come within
-    // moments, while the lanes wait.
-    if (const auto folder = ThumbnailFolder(result_dir(), domain))
-        await_thumbnails(*folder);
-    quillet::WriteReportPage(result_dir(), domain, csv, templates, wall_clock());
-}
-
 std::u16string RunContext::ListInUse() const {
     if (!interrupted_run.empty())
         return interrupted_run;
-    return ListInUseText(fields.manual_mode() ? u"bad.txt" : u"good.txt", state.ServiceList.Count(),
-                         services.StoppedCount(state.ServiceList));
+    return ListInUseText(inputs.manual_mode() ? u"bad.txt" : u"good.txt", list_in_use.Count(),
+                         services.StoppedCount(list_in_use));
 }
 
 std::string RunContext::ListFingerprint() const {
@@ -104,7 +95,7 @@ PageQuestion RunContext::PageQuestionFor(const std::u16string& domain, const Vis
 
 double RunContext::PauseSecondsForEstimate() const {
     try {
-        return PauseMilliseconds(fields.pause_text()) / 1000.0;
+        return PauseMilliseconds(inputs.pause_text()) / 1000.0;
     } catch (const Error&) {
         // The run reports a bad pause when it reads it; no estimate till then.
         return 0;

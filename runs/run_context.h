@@ -1,10 +1,12 @@
-// What every run and command works with: the window's controls, the event
-// loop, the desktop, the lists and the program's folders.
+// What every run and command works with: its inputs, who it talks to, the
+// event loop, the desktop, the list in use and the program's folders.
 #pragma once
 
 #include "lists/code_page.h"
+#include "lists/string_list.h"
 #include "runs/ports.h"
-#include "runs/run_state.h"
+#include "runs/run_inputs.h"
+#include "runs/run_results.h"
 #include "store/service_record.h"
 
 #include <cstdint>
@@ -41,14 +43,23 @@ struct RunLimits {
     std::int32_t page_read = 2'000;
 };
 
+// Who a run's commands talk to.
+struct RunViews {
+    Dialogs& dialogs;
+    RunDisplay& display;
+    LaneHost& lanes;
+};
+
 struct RunContext {
-    RunFields& fields;
+    RunInputs& inputs;
     Dialogs& dialogs;
     RunDisplay& display;
     LaneHost& lanes;
     EventLoop& loop;
     Desktop& desktop;
-    RunState& state;
+    // The templates in use: good.txt, or bad.txt in manual mode, read again
+    // when the mode switches and when a multi-site run ends.
+    StringList& list_in_use;
     Places places;
     const CodePage& code_page;
     RunLimits limits;
@@ -84,20 +95,15 @@ struct RunContext {
     PageQuestion PageQuestionFor(const std::u16string& domain, const Visit& visit) const;
     // A run starts on `domain`: its pictures of an earlier run go.
     void ClearThumbnails(const std::u16string& domain) const;
-    // The domain's report page, from its visits report `csv` as written,
-    // with the pictures that are on disk; `templates` is the list visited.
-    void WriteReportPage(const std::u16string& domain, std::string_view csv,
-                         const StringList& templates) const;
     // The run over `domains` has ended: its report page is offered, the
     // domain's own for one domain, services.html for more; none where it
     // was not written.
     void OfferReport(const std::vector<std::u16string>& domains) const;
-    // A run's visits into the services' history: services.csv,
-    // good-working.txt, then services.html, whose squares link to the
-    // reports of `domains` (the run's, by place). Throws the create error of
-    // a file it cannot write.
-    void RecordServices(const ServiceTally& tally,
-                        const std::vector<std::u16string>& domains) const;
+    // What a run's visits leave in result/, written as the runs write them.
+    RunResults Results() const;
+    // The visits `results` tallied into the services' history (see
+    // RunResults::RecordServices), with good.txt of the working folder.
+    void RecordServices(RunResults& results, const std::vector<std::u16string>& domains) const;
     // "good.txt: 312 сервисов, 41 не работают": the list in use, and how
     // many of its services have stopped working.
     std::u16string ListInUse() const;

@@ -4,10 +4,8 @@
 #include "engine/shard_plan.h"
 #include "lists/link_lists.h"
 #include "lists/string_list.h"
-#include "reports/report_page.h"
-#include "reports/services_page.h"
 #include "reports/thumbnails.h"
-#include "reports/visits_report.h"
+#include "runs/run_results.h"
 #include "store/run_journal.h"
 #include "store/service_record.h"
 
@@ -124,15 +122,7 @@ void MergeShards(std::size_t count, const std::filesystem::path& result_dir,
                " and the others)");
     ExpectShares(shards);
 
-    std::optional<Error> failed;
-    const auto keep = [&](const std::function<void()>& write) {
-        try {
-            write();
-        } catch (const Error& e) {
-            if (!failed)
-                failed = e;
-        }
-    };
+    RunResults results(result_dir, [wall_now] { return wall_now; });
     // Every shard's visits by domain, in the run's order: try, then place.
     // The services' history dates them by the end of their shard.
     std::vector<std::vector<Visit>> rows(first.domains.size());
@@ -145,37 +135,31 @@ void MergeShards(std::size_t count, const std::filesystem::path& result_dir,
             rows[visit.domain].push_back(std::move(visit));
         }
     }
-    ServiceTally tally;
     for (std::size_t d = 0; d < rows.size(); ++d) {
-        std::sort(rows[d].begin(), rows[d].end(), [](const Visit& a, const Visit& b) {
-            return std::tie(a.attempt, a.service) < std::tie(b.attempt, b.service);
-        });
+        InRunOrder(rows[d]);
         if (!rows[d].empty())
-            keep([&] {
+            results.Keep([&] {
                 GatherThumbnails(result_dir, shards, first.domains[d]);
-                WriteReportPage(result_dir, first.domains[d],
-                                WriteVisitsReport(result_dir, first.domains[d], rows[d]),
-                                first.templates, wall_now);
+                results.Report(first.domains[d], rows[d], first.templates);
             });
-        tally.Add(rows[d]);
+        results.Tally(rows[d]);
     }
     StringList list;
-    keep([&] { list.LoadFromFile(good_txt, code_page); });
+    results.Keep([&] { list.LoadFromFile(good_txt, code_page); });
     const LinkListTarget target{result_dir, code_page};
     for (const auto& domain : first.domains)
-        keep([&] { WriteLinkLists(list, domain, target, [](LinkListKind) { return true; }); });
+        results.Keep(
+            [&] { WriteLinkLists(list, domain, target, [](LinkListKind) { return true; }); });
     // The run is added to the history once, however often it is merged.
     std::string run = DomainsFingerprint(first.domains) + ' ' + first.list_fingerprint;
     for (const SavedRun& shard : shards)
         run += ' ' + std::to_string(shard.ended);
     ServiceRecord services;
     services.Load(result_dir);
-    keep([&] {
-        services.Record(tally, wall_now, 0, result_dir, good_txt, code_page, run);
-        WriteServicesPage(result_dir, services.services(), tally, first.domains, wall_now);
-    });
-    if (failed)
-        throw *failed;
+    results.Keep(
+        [&] { results.RecordServices(services, first.domains, good_txt, code_page, 0, run); });
+    if (const auto& error = results.first_error())
+        throw *error;
 }
 
 } // namespace quillet

@@ -12,15 +12,17 @@
 
 namespace quillet {
 
-SingleSiteRun::SingleSiteRun(RunContext& context, Browser& browser, RunTimer& timer)
-    : ctx_(context), timer_(timer), lane_(browser, record_) {}
+SingleSiteRun::SingleSiteRun(RunContext& context, SiteInputs& inputs, std::int32_t& next_service,
+                             Browser& browser, RunTimer& timer)
+    : ctx_(context), inputs_(inputs), next_service_(next_service), timer_(timer),
+      lane_(browser, record_, context.loop) {}
 
 void SingleSiteRun::Tick() {
     if (step_running_)
         return; // a tick that falls due while a step waits starts nothing
     std::int32_t pause = 0;
     try {
-        pause = PauseMilliseconds(ctx_.fields.pause_text());
+        pause = PauseMilliseconds(inputs_.pause_text());
     } catch (...) {
         // Stop before the error box, so boxes never stack.
         timer_.set_enabled(false);
@@ -28,8 +30,8 @@ void SingleSiteRun::Tick() {
     }
     // A pause of 0 means no pause; a period of 0 would mean no ticks at all.
     timer_.set_interval(static_cast<std::uint32_t>(std::max(pause, 1)));
-    const std::u16string domain = ctx_.fields.domain();
-    if (ctx_.fields.manual_mode())
+    const std::u16string domain = inputs_.domain();
+    if (inputs_.manual_mode())
         ManualStep(domain);
     else
         AutomaticStep(domain);
@@ -39,16 +41,16 @@ void SingleSiteRun::AutomaticStep(const std::u16string& domain) {
     if (Exhausted() && !SecondTriesLeft())
         return Finish();
     const ScopedFlag running(step_running_);
-    auto& index = ctx_.state.ServiceIndex;
+    auto& index = next_service_;
     if (Exhausted()) {
         // Every service has had its first try: one second try a tick, for
         // those that failed, timed out, or were answered 429 or 5xx.
         Visit(*second_tries_, {1, false});
     } else {
         StartRound(domain);
-        // The service at ServiceIndex, waited for until its page ends.
+        // The service at the run's place, waited for until its page ends.
         VisitSchedule schedule =
-            VisitSchedule::OneService(ctx_.state.ServiceList, static_cast<std::size_t>(index));
+            VisitSchedule::OneService(ctx_.list_in_use, static_cast<std::size_t>(index));
         Visit(schedule, {});
         ++index;
     }
@@ -65,12 +67,12 @@ bool SingleSiteRun::SecondTriesLeft() {
         return false;
     if (!second_tries_)
         second_tries_.emplace(
-            VisitSchedule::SecondTries(ctx_.state.ServiceList, record_.visits(), ctx_.loop.tick()));
+            VisitSchedule::SecondTries(ctx_.list_in_use, record_.visits(), ctx_.loop.tick()));
     return !second_tries_->AllTaken();
 }
 
 void SingleSiteRun::Visit(VisitSchedule& schedule, RunSpan span) {
-    // One visit of the run engine; Timer1 keeps the pause.
+    // One visit of the run engine; the run timer keeps the pause.
     LaneRules rules;
     rules.address = [](const std::u16string& service_template, const std::u16string& d) {
         return TrimAddress(BrowserSubstitution(service_template, d));
@@ -97,10 +99,10 @@ void SingleSiteRun::ManualStep(const std::u16string& domain) {
     if (Exhausted())
         return Finish();
     StartRound(domain);
-    auto& index = ctx_.state.ServiceIndex;
+    auto& index = next_service_;
     quillet::Visit visit;
     visit.service = static_cast<std::size_t>(index);
-    visit.service_template = ctx_.state.ServiceList[visit.service];
+    visit.service_template = ctx_.list_in_use[visit.service];
     ctx_.display.show_template(visit.service_template);
     // Not trimmed, and not waited for: the page's outcome comes while the
     // user looks at it. A refused request ends the tick uncounted; the timer
@@ -112,22 +114,20 @@ void SingleSiteRun::ManualStep(const std::u16string& domain) {
 }
 
 bool SingleSiteRun::Exhausted() const {
-    const auto& s = ctx_.state;
-    return s.ServiceIndex < 0 || static_cast<std::size_t>(s.ServiceIndex) >= s.ServiceList.Count();
+    return next_service_ < 0 || static_cast<std::size_t>(next_service_) >= ctx_.list_in_use.Count();
 }
 
 void SingleSiteRun::Finish() {
     timer_.set_enabled(false);
     second_tries_.reset();
-    ctx_.dialogs.message_box(u"Прогон сайта " + ctx_.fields.domain() + u" Закончен");
+    ctx_.dialogs.message_box(u"Прогон сайта " + inputs_.domain() + u" Закончен");
     // After a manual round too, the next one starts with the first service.
-    ctx_.state.ServiceIndex = 0;
+    next_service_ = 0;
     EndPart(u"готово");
 }
 
 void SingleSiteRun::StartRound(const std::u16string& domain) {
-    if (ctx_.state.ServiceIndex != 0 && !record_.domains().empty() &&
-        record_.domains().front() == domain)
+    if (next_service_ != 0 && !record_.domains().empty() && record_.domains().front() == domain)
         return;
     lane_.EndWaiting(ctx_.loop.tick());
     second_tries_.reset();
@@ -144,15 +144,13 @@ void SingleSiteRun::EndPart(std::u16string_view lead) {
     lane_.EndWaiting(ctx_.loop.tick());
     ctx_.display.show_progress(SummaryText(lead, record_.Counts()), 1.0);
     const auto visits = record_.visits();
-    const std::u16string& domain = record_.domains().front();
-    ctx_.WriteReportPage(domain, WriteVisitsReport(ctx_.result_dir(), domain, visits),
-                         ctx_.state.ServiceList);
+    RunResults results = ctx_.Results();
+    results.Report(record_.domains().front(), visits, ctx_.list_in_use);
     // The visits since the part before go into the services' history.
-    ServiceTally fresh;
-    fresh.Add({visits.begin() + static_cast<std::ptrdiff_t>(std::min(recorded_, visits.size())),
-               visits.end()});
+    results.Tally({visits.begin() + static_cast<std::ptrdiff_t>(std::min(recorded_, visits.size())),
+                   visits.end()});
     recorded_ = visits.size();
-    ctx_.RecordServices(fresh, record_.domains());
+    ctx_.RecordServices(results, record_.domains());
     ctx_.OfferReport(record_.domains());
 }
 
@@ -166,23 +164,22 @@ void SingleSiteRun::Stop() {
 }
 
 bool SingleSiteRun::can_stop() const {
-    return timer_.enabled() && !ctx_.fields.manual_mode();
+    return timer_.enabled() && !inputs_.manual_mode();
 }
 
 void SingleSiteRun::NextManualStep() {
     timer_.set_interval(1000);
     timer_.set_enabled(true);
-    const auto remaining =
-        static_cast<std::int64_t>(ctx_.state.ServiceList.Count()) - ctx_.state.ServiceIndex;
+    const auto remaining = static_cast<std::int64_t>(ctx_.list_in_use.Count()) - next_service_;
     const std::string digits = std::to_string(remaining);
     ctx_.display.show_remaining(u"Осталось сайтов " + std::u16string(digits.begin(), digits.end()));
 }
 
 void SingleSiteRun::ShowProgress() {
     RunDisplay& display = ctx_.display;
-    const std::size_t services = ctx_.state.ServiceList.Count();
-    const bool manual = ctx_.fields.manual_mode();
-    const auto done = static_cast<std::size_t>(std::max(ctx_.state.ServiceIndex, 0));
+    const std::size_t services = ctx_.list_in_use.Count();
+    const bool manual = inputs_.manual_mode();
+    const auto done = static_cast<std::size_t>(std::max(next_service_, 0));
     const bool round_on = timer_.enabled() || step_running_ || (manual && done > 0);
     if (record_.empty() || !round_on || done > services) {
         display.show_progress(ctx_.ListInUse(), 0);

@@ -1,5 +1,6 @@
-// The single-site run: one service of ServiceList per tick of Timer1, for the
-// domain in the domain field; automatic, or a step at a time by hand.
+// The single-site run: one service of the list in use per tick of the run
+// timer, for the domain in the domain field; automatic, or a step at a time
+// by hand.
 #pragma once
 
 #include "browser/browser.h"
@@ -17,13 +18,15 @@ namespace quillet {
 
 class SingleSiteRun {
 public:
-    // `timer` is Timer1; its ticks come to Tick().
-    SingleSiteRun(RunContext& context, Browser& browser, RunTimer& timer);
+    // The run reads the domain from `inputs`, and keeps its place in the
+    // list in `next_service`; `timer`'s ticks come to Tick().
+    SingleSiteRun(RunContext& context, SiteInputs& inputs, std::int32_t& next_service,
+                  Browser& browser, RunTimer& timer);
 
     // "Запустить": the timer on; its next tick visits the next service.
     void Start() { timer_.set_enabled(true); }
-    // A tick of Timer1: the automatic or the manual step, as the mode box
-    // stands now.
+    // A tick of the run timer: the automatic or the manual step, as the
+    // mode stands now.
     void Tick();
     // "Следующий": one manual step a second from now.
     void NextManualStep();
@@ -37,8 +40,6 @@ public:
     // Its progress, or the list in use when no round is on.
     void ShowProgress();
 
-    // The browser's word on the main browser's loads.
-    Lane& lane() { return lane_; }
     // The round's visits so far.
     const RunRecord& record() const { return record_; }
 
@@ -50,7 +51,7 @@ private:
     // false when none are left.
     bool SecondTriesLeft();
     void ManualStep(const std::u16string& domain);
-    // Any ServiceIndex outside the list means the list is exhausted.
+    // Any place outside the list means the list is exhausted.
     bool Exhausted() const;
     void Finish();
     // A round from its first service, or for another domain, is a new
@@ -61,6 +62,8 @@ private:
     void EndPart(std::u16string_view lead);
 
     RunContext& ctx_;
+    SiteInputs& inputs_;
+    std::int32_t& next_service_;
     RunTimer& timer_;
     RunRecord record_;
     Lane lane_;

@@ -59,24 +59,6 @@ std::string Hash(std::string_view bytes) {
     return text;
 }
 
-// The words of the visits report, read back.
-std::optional<VisitOutcome> OutcomeOf(const std::string& word) {
-    for (const VisitOutcome outcome :
-         {VisitOutcome::Loaded, VisitOutcome::Failed, VisitOutcome::Timeout, VisitOutcome::Replaced,
-          VisitOutcome::Stopped})
-        if (word == OutcomeName(outcome))
-            return outcome;
-    return std::nullopt;
-}
-
-std::optional<PageShows> ShowsOf(const std::string& word) {
-    for (const PageShows shows :
-         {PageShows::NotAsked, PageShows::Yes, PageShows::No, PageShows::Unknown})
-        if (word == DomainShownName(shows))
-            return shows;
-    return std::nullopt;
-}
-
 [[noreturn]] void Damaged(const std::string& why) {
     throw DamagedJournal("Прерванный прогон не продолжить: " + why);
 }
@@ -101,13 +83,13 @@ std::optional<Visit> VisitOf(const Statement& row, const SavedRun& run) {
     const auto domain = WholeIn(row, 1, 0, static_cast<std::int64_t>(run.domains.size()) - 1);
     const auto service = WholeIn(row, 2, 0, static_cast<std::int64_t>(run.templates.Count()) - 1);
     const auto attempt = WholeIn(row, 3, 1, 2);
-    const auto outcome = row.Type(4) == SQLITE_TEXT ? OutcomeOf(row.Text(4)) : std::nullopt;
+    const auto outcome = row.Type(4) == SQLITE_TEXT ? OutcomeNamed(row.Text(4)) : std::nullopt;
     const auto status = WholeIn(row, 5, 0, 999);
     const bool timed = row.Type(6) == SQLITE_FLOAT || row.Type(6) == SQLITE_INTEGER;
     const double seconds = row.Real(6);
     const auto error = TextOf(row, 7);
     const auto note = TextOf(row, 8);
-    const auto shows = row.Type(9) == SQLITE_TEXT ? ShowsOf(row.Text(9)) : std::nullopt;
+    const auto shows = row.Type(9) == SQLITE_TEXT ? DomainShownNamed(row.Text(9)) : std::nullopt;
     const auto retry_after = WholeIn(row, 10, -1, 600);
     const auto service_template = TextOf(row, 11);
     const auto address = TextOf(row, 12);

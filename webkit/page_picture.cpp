@@ -33,7 +33,7 @@ void WebView::TellEnd(LoadId id, const PageEnd& end, const std::string& picture)
                                      WEBKIT_SNAPSHOT_OPTIONS_NONE, request->cancellable,
                                      &WebView::picture_taken, request);
     }
-    OnLoadEnd.emit(id, end);
+    OnLoadEnd.Emit(id, end);
 }
 
 void WebView::picture_taken(GObject* view, GAsyncResult* result, gpointer data) {

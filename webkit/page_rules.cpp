@@ -55,7 +55,7 @@ int WebView::script_dialog(WebKitWebView*, gpointer d, gpointer self) {
             note = u"leave page";
             break;
         }
-        c->OnPageNote.emit(c->current_, note);
+        c->OnPageNote.Emit(c->current_, note);
     });
     return TRUE;
 }
@@ -66,13 +66,13 @@ int WebView::authenticate(WebKitWebView*, gpointer request, gpointer self) {
     // own answer (typically 401) is the visit.
     webkit_authentication_request_authenticate(static_cast<WebKitAuthenticationRequest*>(request),
                                                nullptr);
-    FromC([&] { c->OnPageNote.emit(c->current_, u"login"); });
+    FromC([&] { c->OnPageNote.Emit(c->current_, u"login"); });
     return TRUE;
 }
 
 int WebView::print(WebKitWebView*, gpointer, gpointer self) {
     auto* c = static_cast<WebView*>(self);
-    FromC([&] { c->OnPageNote.emit(c->current_, u"print"); });
+    FromC([&] { c->OnPageNote.Emit(c->current_, u"print"); });
     return TRUE; // no print dialog, ever
 }
 
@@ -108,7 +108,7 @@ int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer
             const std::string scheme = scheme_of(address);
             if (webkit_navigation_action_is_redirect(action))
                 c->refused_scheme_ = scheme;
-            c->OnPageNote.emit(c->current_, from_utf8(scheme) + u": refused");
+            c->OnPageNote.Emit(c->current_, from_utf8(scheme) + u": refused");
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
             handled = true;
             return;
@@ -116,7 +116,7 @@ int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
             // A page gets no window of its own, script or click alike; the
             // link does not take this view elsewhere either.
-            c->OnPageNote.emit(c->current_, u"new window: refused");
+            c->OnPageNote.Emit(c->current_, u"new window: refused");
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
             handled = true;
             return;
@@ -184,7 +184,7 @@ void WebView::EndProbe(bool answered) {
 }
 
 void WebView::EndProcess() {
-    OnPageNote.emit(current_, u"process ended");
+    OnPageNote.Emit(current_, u"process ended");
     webkit_web_view_terminate_web_process(view_);
 }
 
@@ -208,7 +208,7 @@ void WebView::web_process_terminated(WebKitWebView*, int reason, gpointer self) 
             why = u"Страница не отвечала: её процесс завершён";
             break;
         }
-        c->OnLoadError.emit(lost, why, false);
+        c->OnLoadError.Emit(lost, why, false);
         c->first_page_ended_ = true;
         c->Release();
     });

@@ -114,7 +114,7 @@ int WebView::tell_cancelled(gpointer self) {
     c->cancel_source_ = 0;
     FromC([&] {
         for (const LoadId id : std::exchange(c->cancelled_, {}))
-            c->OnLoadError.emit(id, u"Load request cancelled", true);
+            c->OnLoadError.Emit(id, u"Load request cancelled", true);
     });
     return G_SOURCE_REMOVE;
 }
@@ -199,7 +199,7 @@ void WebView::finished() {
     const auto question = std::find_if(questions_.begin(), questions_.end(),
                                        [&](const auto& q) { return q.first == current_; });
     if (question == questions_.end())
-        return OnLoadEnd.emit(current_, end);
+        return OnLoadEnd.Emit(current_, end);
     const PageQuestion asked = question->second;
     questions_.erase(question);
     if (read_)                       // a page that ended while the last one was read: that one is
@@ -255,7 +255,7 @@ void WebView::failed(const std::u16string& reason, bool cancelled, const char* u
         // (blocked ports) for any content.
         webkit_web_view_load_html(view_, text.get(), kNoteUrl);
     }
-    OnLoadError.emit(current_, reason, cancelled);
+    OnLoadError.Emit(current_, reason, cancelled);
 }
 
 int WebView::HttpStatus() const {

@@ -5,7 +5,6 @@
 #include "browser/browser.h"
 
 #include <gtkmm/widget.h>
-#include <sigc++/signal.h>
 
 #include <string>
 #include <vector>
@@ -49,23 +48,12 @@ public:
     // The HTTP status of the main frame's response; 0 where there is none.
     int HttpStatus() const;
 
-    // The main frame finished loading: the load's id (0 for a navigation the
-    // program did not ask for) and what is known of the page: its URL, the
-    // HTTP status of its response (0 where there is none, as for a file),
-    // the answer to the load's question, Retry-After.
-    sigc::signal<void(LoadId, const PageEnd&)> OnLoadEnd;
-    // The main frame's load failed, or its web process died: the engine's
-    // reason, and whether it was cancelled (replaced or stopped) rather than
-    // failed. A failure leaves the view showing a short note about it, and
-    // the note raises no event.
-    sigc::signal<void(LoadId, const std::u16string&, bool)> OnLoadError;
-    // Something a page did on the way, told for the load it belongs to. A
-    // page never waits for a person and never reaches the desktop: script
-    // dialogs are answered at once (alert closed, confirm "no", prompt
-    // empty, leave "yes"), a login is cancelled, printing does nothing, and
-    // an address of any scheme but http and https, or a new window, is
-    // refused.
-    sigc::signal<void(LoadId, const std::u16string&)> OnPageNote;
+    // A failure leaves the view showing a short note about it, and the note
+    // raises no event. A page never waits for a person and never reaches
+    // the desktop: script dialogs are answered at once (alert closed,
+    // confirm "no", prompt empty, leave "yes"), a login is cancelled,
+    // printing does nothing, and an address of any scheme but http and
+    // https, or a new window, is refused; each is told as a page note.
 
 private:
     // The script world the program reads pages in.

@@ -6,20 +6,7 @@
 
 namespace quillet {
 
-void BrowserRoute::Connect(WebView& view, std::size_t lane) const {
-    view.OnLoadEnd.connect([route = *this, lane](LoadId id, const PageEnd& end) {
-        route.guard_([&] { route.control_().PageLoaded(lane, id, end); });
-    });
-    view.OnLoadError.connect(
-        [route = *this, lane](LoadId id, const std::u16string& reason, bool cancelled) {
-            route.guard_([&] { route.control_().PageFailed(lane, id, reason, cancelled); });
-        });
-    view.OnPageNote.connect([route = *this, lane](LoadId id, const std::u16string& note) {
-        route.guard_([&] { route.control_().PageNote(lane, id, note); });
-    });
-}
-
-std::vector<Browser*> LaneGrid::Open(std::size_t count) {
+std::vector<Browser*> LaneGrid::open_lanes(std::size_t count) {
     try {
         return Build(count);
     } catch (...) {
@@ -47,7 +34,6 @@ std::vector<Browser*> LaneGrid::Build(std::size_t count) {
         Gtk::Widget* widget = &main_view;
         if (k > 0) {
             cell->view = std::make_unique<WebView>();
-            route_.Connect(*cell->view, k);
             browser = cell->view.get();
             widget = &cell->view->widget();
         }

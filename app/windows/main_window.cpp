@@ -59,10 +59,9 @@ TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibE
       Button2("_открыть", true), Button3("_Сохранить", true), Button4("_Много сайтов", true),
       Button5("С_ледующий", true), CheckBox1("_Ручной прогон", true), CheckBox2("_BB коды", true),
       CheckBox3("_A < href=", true), Chebox4("Ори_гинальные", true), StopButton("Стоп"),
-      desktop_(desktop), loop_(loop),
-      control_(*this, Chromium1, loop_, Timer1, desktop_, std::move(places), code_page, limits),
-      lane_grid_(layout_, Chromium1,
-                 BrowserRoute([this]() -> RunControl& { return control_; }, &quillet::Guarded)) {
+      desktop_(desktop), loop_(loop), lane_grid_(layout_, Chromium1),
+      control_(*this, {*this, *this, lane_grid_}, Chromium1, loop_, Timer1, desktop_,
+               {ServiceList, ServiceIndex}, std::move(places), code_page, limits) {
     TakePictures(true);
     BuildControls();
     FormCreate();
@@ -128,14 +127,8 @@ void TForm1::BuildControls() {
     Button5.signal_clicked().connect([this] { Button5Click(); });
     CheckBox1.signal_toggled().connect([this] { CheckClick(); });
     StopButton.signal_clicked().connect([this] { StopClick(); });
-    Chromium1.OnLoadEnd.connect(
-        [this](LoadId id, const PageEnd& end) { Chromium1LoadEnd(id, end); });
-    Chromium1.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
-        Chromium1LoadError(id, reason, cancelled);
-    });
-    Chromium1.OnPageNote.connect([this](LoadId id, const std::u16string& note) {
-        Guarded([&] { control_.PageNote(0, id, note); });
-    });
+    chromium1_load_end_ =
+        Chromium1.OnLoadEnd.Connect([this](LoadId, const PageEnd& end) { Chromium1LoadEnd(end); });
 
     layout_.show_all();
 }
@@ -224,8 +217,10 @@ void TForm1::StartMultiSiteRun(const std::u16string& domains, int lanes) {
     Guarded([&] {
         if (!control_.can_start_multi_run())
             return;
-        control_.SetDomains(domains);
-        control_.SetLanes(static_cast<std::size_t>(std::max(lanes, 1)));
+        // Each start runs the domains of that start: the field's lines,
+        // whole up to their line break, replace the earlier ones.
+        DomainList.SetText(domains);
+        lanes_asked_ = static_cast<std::size_t>(std::max(lanes, 1));
         Form2_->hide();
         Timer2Timer();
     });
@@ -376,14 +371,6 @@ void TForm1::show_progress(const std::u16string& text, double fraction) {
 
 void TForm1::allow_stop(bool allowed) {
     StopButton.set_sensitive(allowed);
-}
-
-std::vector<Browser*> TForm1::open_lanes(std::size_t count) {
-    return lane_grid_.Open(count);
-}
-
-void TForm1::close_lanes() {
-    lane_grid_.Close();
 }
 
 void TForm1::show_lane_address(std::size_t lane, const std::u16string& address) {

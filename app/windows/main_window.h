@@ -9,8 +9,10 @@
 #include "app/windows/multi_domain_window.h"
 #include "engine/run_timer.h"
 #include "lists/code_page.h"
+#include "lists/string_list.h"
 #include "runs/ports.h"
 #include "runs/run_control.h"
+#include "runs/run_inputs.h"
 #include "webkit/web_view.h"
 
 #include <gtkmm/box.h>
@@ -27,7 +29,7 @@
 
 namespace quillet {
 
-class TForm1 : public Gtk::Window, private MainView {
+class TForm1 : public Gtk::Window, private SiteInputs, private Dialogs, private RunDisplay {
     // Runs Timer1's ticks on the GLib loop, each as a guarded handler.
     GlibTimerScheduler scheduler_{&quillet::Guarded};
 
@@ -63,13 +65,12 @@ public:
         Guarded([&] { control_.Tick(); });
     }
     void Timer2Timer() {
-        Guarded([&] { control_.StartMultiSiteRun(); });
+        Guarded([&] { control_.StartMultiSiteRun({DomainList.lines(), lanes_asked_}); });
     }
-    void Chromium1LoadEnd(LoadId id, const PageEnd& end) {
-        Guarded([&] { control_.PageLoaded(0, id, end); });
-    }
-    void Chromium1LoadError(LoadId id, const std::u16string& reason, bool cancelled) {
-        Guarded([&] { control_.PageFailed(0, id, reason, cancelled); });
+    // The browser's load end shows the page's address; a failed load
+    // changes no field. A run's lanes hear their browsers themselves.
+    void Chromium1LoadEnd(const PageEnd& end) {
+        Guarded([&] { control_.ShowLoadedPage(end); });
     }
     void StopClick() {
         Guarded([&] { control_.Stop(); });
@@ -80,6 +81,11 @@ public:
 
     // Creates the multi-domain window, hidden.
     void CreateForm2();
+
+    // The run state, beside the window: the list in use, the domains of
+    // the multi-site run, the single-site run's next template.
+    StringList ServiceList, DomainList;
+    std::int32_t ServiceIndex = 0;
 
     // Controls, by the names the program's documentation uses.
     WebView Chromium1;
@@ -108,10 +114,11 @@ private:
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
 
-    // MainView
+    // SiteInputs: the fields a run reads.
     std::u16string domain() override;
     std::u16string pause_text() override;
     void show_pause(const std::u16string& text) override;
+    // Dialogs and RunDisplay: the boxes, and the fields a run shows.
     void show_template(const std::u16string& text) override;
     void show_loaded_address(const std::u16string& url) override;
     void show_remaining(const std::u16string& text) override;
@@ -126,16 +133,17 @@ private:
     void show_progress(const std::u16string& text, double fraction) override;
     void offer_report(const std::filesystem::path& page) override;
     void allow_stop(bool allowed) override;
-    std::vector<Browser*> open_lanes(std::size_t count) override;
-    void close_lanes() override;
     void show_lane_address(std::size_t lane, const std::u16string& address) override;
 
     Desktop& desktop_;
     GlibEventLoop& loop_;
-    RunControl control_;
-    std::unique_ptr<TForm2> Form2_;
+    std::size_t lanes_asked_ = 1; // by the multi-domain window's start
     // The bands above the browser, which fills the rest of the window.
     Gtk::Box layout_{Gtk::ORIENTATION_VERTICAL};
+    // A multi-site run's lanes, in the area the browser fills.
+    LaneGrid lane_grid_;
+    RunControl control_;
+    std::unique_ptr<TForm2> Form2_;
     Gtk::Grid bands_;
     Gtk::Box top_band_, second_band_;
     Gtk::Overlay switch_with_label_; // Chebox4, with Label1 in its area
@@ -144,10 +152,9 @@ private:
     std::string progress_text_;
     double progress_fraction_ = 0;
     sigc::connection progress_refresh_;
-    Gtk::Box progress_line_; // the progress line and the report's link
-    // A multi-site run's lanes, in the area the browser fills.
-    LaneGrid lane_grid_;
+    Gtk::Box progress_line_;      // the progress line and the report's link
     std::string interrupted_run_; // what Form2 offers to continue
+    Connection chromium1_load_end_;
 };
 
 } // namespace quillet

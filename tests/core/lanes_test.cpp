@@ -27,11 +27,7 @@ protected:
         control.LoadServiceList();
     }
     void start(const std::u16string& domains, std::size_t count) {
-        act([&] {
-            control.SetDomains(domains);
-            control.SetLanes(count);
-            control.StartMultiSiteRun();
-        });
+        act([&] { control.StartMultiSiteRun(MultiSiteOrderOf(domains, count)); });
     }
 
     std::u16string progress_at_start;

@@ -22,8 +22,7 @@ protected:
         act([&] {
             if (!control.can_start_multi_run())
                 return;
-            control.SetDomains(domains);
-            control.StartMultiSiteRun();
+            control.StartMultiSiteRun(MultiSiteOrderOf(domains));
         });
     }
 };
@@ -55,7 +54,7 @@ TEST_F(MultiSiteRun, ManualModeVisitsNothingButWritesEveryDomainFromGoodTxt) {
     EXPECT_EQ(read_bytes(result("original-one.com.txt")),
               "\xEF\xBB\xBFhttps://a/one.com\r\nhttps://b/?q=one.com\r\n");
     EXPECT_TRUE(std::filesystem::exists(result("url-two.com.txt")));
-    EXPECT_EQ(control.state().ServiceList.Count(), 2u); // good.txt back
+    EXPECT_EQ(ServiceList.Count(), 2u); // good.txt back
 }
 
 TEST_F(MultiSiteRun, EmptyLinesAreEmptyDomainsAndAnEmptyFieldRunsNothing) {
@@ -82,8 +81,8 @@ TEST_F(MultiSiteRun, NoSecondRunStartsWhileOneIsInProgress) {
     loop.post(1000, [&] {
         EXPECT_TRUE(view.multi_active);
         EXPECT_FALSE(control.can_start_multi_run());
-        control.StartMultiSiteRun(); // nested start: nothing
-        control.StartAutomaticRun(); // nor the single-site run
+        control.StartMultiSiteRun(MultiSiteOrderOf(u"a.ru\n")); // nested start: nothing
+        control.StartAutomaticRun();                            // nor the single-site run
         control.NextManualStep();
         tried = true;
     });
@@ -129,7 +128,7 @@ TEST_F(MultiSiteRun, MissingGoodTxtInTheResultPhase) {
     start(u"one.com");
     ASSERT_EQ(loop.error_boxes.size(), 1u);
     EXPECT_THAT(loop.error_boxes[0], ::testing::StartsWith("Cannot open file \""));
-    EXPECT_TRUE(control.state().ServiceList.Empty());
+    EXPECT_TRUE(ServiceList.Empty());
     // The visits were reported; no link list was written.
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(program_dir() / "result"))

@@ -192,10 +192,7 @@ protected:
         view.Edit2 = u"0";
     }
     void start_multi(const std::u16string& domains) {
-        act([&] {
-            control.SetDomains(domains);
-            control.StartMultiSiteRun();
-        });
+        act([&] { control.StartMultiSiteRun(MultiSiteOrderOf(domains)); });
     }
     std::filesystem::path thumbs(const std::string& domain) const {
         return program_dir() / "result" / "thumbs" / domain;

@@ -42,11 +42,7 @@ struct Program : testing::RunFixture {
     void TestBody() override {}
 
     void start(const std::u16string& domains, std::size_t lane_count) {
-        act([&] {
-            control.SetDomains(domains);
-            control.SetLanes(lane_count);
-            control.StartMultiSiteRun();
-        });
+        act([&] { control.StartMultiSiteRun(MultiSiteOrderOf(domains, lane_count)); });
     }
     void continue_run() {
         act([&] { control.ContinueMultiSiteRun(); });

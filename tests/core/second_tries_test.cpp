@@ -27,11 +27,7 @@ protected:
         view.Edit1 = u"ex.com";
     }
     void start_multi(const std::u16string& domains, std::size_t count) {
-        act([&] {
-            control.SetDomains(domains);
-            control.SetLanes(count);
-            control.StartMultiSiteRun();
-        });
+        act([&] { control.StartMultiSiteRun(MultiSiteOrderOf(domains, count)); });
     }
     // The report's rows, without the header.
     std::vector<std::string> rows(const std::string& domain) {

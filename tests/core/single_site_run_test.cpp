@@ -36,7 +36,7 @@ TEST_F(SingleSiteRun, AutomaticRunVisitsEveryServiceThenFinishes) {
     EXPECT_NEAR(double(t[1]), 21'000, 300);
     EXPECT_NEAR(double(t[2]), 41'000, 300);
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
-    EXPECT_EQ(control.state().ServiceIndex, 0);
+    EXPECT_EQ(ServiceIndex, 0);
     EXPECT_FALSE(Timer1.enabled());
     EXPECT_EQ(Timer1.interval(), 20'000u);
     EXPECT_FALSE(view.single_active);
@@ -96,7 +96,7 @@ TEST_F(SingleSiteRun, PauseThatIsNotANumberStopsTheRunWithOneBox) {
     EXPECT_THAT(loop.error_boxes, ElementsAre("'2O' is not a valid integer value."));
     EXPECT_FALSE(Timer1.enabled());
     EXPECT_THAT(browser.requests, IsEmpty());
-    EXPECT_EQ(control.state().ServiceIndex, 0);
+    EXPECT_EQ(ServiceIndex, 0);
     EXPECT_EQ(view.Edit3, u"");
 
     view.Edit2 = u"2";
@@ -125,7 +125,7 @@ TEST_F(SingleSiteRun, ManualStepsCountDownAndStartOverAfterTheEnd) {
                                             u"https://m3/", u" https://m1/ex.com "));
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
     EXPECT_FALSE(Timer1.enabled());
-    EXPECT_EQ(control.state().ServiceIndex, 1);
+    EXPECT_EQ(ServiceIndex, 1);
 }
 
 TEST_F(SingleSiteRun, TwoClicksOnNextWithinASecondGiveOneStep) {
@@ -167,7 +167,7 @@ TEST_F(SingleSiteRun, EmptyListFinishesAtTheFirstTickInEitherMode) {
         act([&] { manual ? control.NextManualStep() : control.StartAutomaticRun(); });
         loop.run_for(1'500);
         EXPECT_FALSE(Timer1.enabled());
-        EXPECT_EQ(control.state().ServiceIndex, 0);
+        EXPECT_EQ(ServiceIndex, 0);
     }
     EXPECT_EQ(view.messages.size(), 2u);
     EXPECT_THAT(browser.requests, IsEmpty());
@@ -179,7 +179,7 @@ TEST_F(SingleSiteRun, MissingManualListEmptiesTheListAndLeavesTheControls) {
     act([&] { control.SwitchMode(); });
     EXPECT_THAT(loop.error_boxes, ElementsAre("Cannot open file \"" + (dir / "bad.txt").string() +
                                               "\". No such file or directory."));
-    EXPECT_TRUE(control.state().ServiceList.Empty());
+    EXPECT_TRUE(ServiceList.Empty());
     EXPECT_FALSE(view.manual_controls.has_value());
 }
 
@@ -189,7 +189,7 @@ TEST_F(SingleSiteRun, ARefusedLoadRequest) {
     act([&] { control.StartAutomaticRun(); });
     loop.run_for(1'100);
     EXPECT_THAT(view.messages, ElementsAre(u"Неизвестная ошибка"));
-    EXPECT_EQ(control.state().ServiceIndex, 1);
+    EXPECT_EQ(ServiceIndex, 1);
     act([&] { Timer1.set_enabled(false); });
 
     // Manual: the error box, the step is not counted, the timer stops.
@@ -198,7 +198,7 @@ TEST_F(SingleSiteRun, ARefusedLoadRequest) {
     act([&] { control.NextManualStep(); });
     loop.run_for(1'100);
     EXPECT_THAT(loop.error_boxes, ElementsAre("request refused."));
-    EXPECT_EQ(control.state().ServiceIndex, 1);
+    EXPECT_EQ(ServiceIndex, 1);
     EXPECT_FALSE(Timer1.enabled());
 }
 
@@ -206,13 +206,13 @@ TEST_F(SingleSiteRun, LoadEventsUpdateTheAddressField) {
     // A page that loaded shows its address; one that failed leaves the
     // field as it was, whatever the field held.
     view.Edit4 = u"https://typed/";
-    control.PageFailed(0, 7, u"Could not connect", false);
+    browser.OnLoadError.Emit(7, u"Could not connect", false);
     EXPECT_EQ(view.Edit4, u"https://typed/");
-    control.PageLoaded(0, 8, PageEnd{u"https://top/"});
+    browser.OnLoadEnd.Emit(8, PageEnd{u"https://top/"});
     EXPECT_EQ(view.Edit4, u"https://top/");
-    control.PageFailed(0, 9, u"Could not connect", true);
+    browser.OnLoadError.Emit(9, u"Could not connect", true);
     EXPECT_EQ(view.Edit4, u"https://top/");
-    control.PageLoaded(0, 10, PageEnd{u"https://next/"});
+    browser.OnLoadEnd.Emit(10, PageEnd{u"https://next/"});
     EXPECT_EQ(view.Edit4, u"https://next/");
 }
 

@@ -26,7 +26,8 @@ TEST_F(UnrulyPages, WhatAPageDidIsNotedInItsRowOnce) {
     browser.notes[u"https://a/ex.com"] = {u"alert", u"alert", u"confirm", u"prompt"};
     browser.load_times[u"https://c/ex.com"] = 1'000'000; // never ends
     // b acts after its end has been told, while the run is on to c.
-    loop.post(2'500, [&] { control.PageNote(0, browser.requests.at(1).id, u"mailto: refused"); });
+    loop.post(2'500,
+              [&] { browser.OnPageNote.Emit(browser.requests.at(1).id, u"mailto: refused"); });
     act([&] { control.StartAutomaticRun(); });
     loop.run_for(80'000);
     EXPECT_EQ(read_bytes(result("visits-ex.com.csv")),

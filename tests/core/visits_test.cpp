@@ -22,10 +22,7 @@ protected:
         view.Edit1 = u"ex.com";
     }
     void start_multi(const std::u16string& domains) {
-        act([&] {
-            control.SetDomains(domains);
-            control.StartMultiSiteRun();
-        });
+        act([&] { control.StartMultiSiteRun(MultiSiteOrderOf(domains)); });
     }
     std::string report(const std::string& domain) {
         return read_bytes(result("visits-" + domain + ".csv"));
@@ -65,7 +62,7 @@ TEST_F(LongRun, StopInsideAWaitStopsThePageAndStartGoesOnWithTheNextService) {
     loop.run_for(60'000);
     EXPECT_EQ(browser.requests.size(), 1u); // nothing more
     EXPECT_THAT(view.messages, IsEmpty());  // no finishing message
-    EXPECT_EQ(control.state().ServiceIndex, 1);
+    EXPECT_EQ(ServiceIndex, 1);
     EXPECT_EQ(view.progress, u"остановлено: 0 открыто, 0 с ошибкой HTTP, 1 не открылись");
     EXPECT_EQ(report("ex.com"),
               "template,address,outcome,status,seconds,error,note,domain_shown,try\n"
@@ -88,7 +85,7 @@ TEST_F(LongRun, StopInsideThePauseOnlyStopsTheTimer) {
     act([&] { control.Stop(); });
     EXPECT_FALSE(Timer1.enabled());
     EXPECT_EQ(browser.stops, 0);
-    EXPECT_EQ(control.state().ServiceIndex, 1);
+    EXPECT_EQ(ServiceIndex, 1);
     loop.run_for(60'000);
     EXPECT_EQ(browser.requests.size(), 1u);
     EXPECT_THAT(report("ex.com"), ::testing::HasSubstr("https://a/ex.com,loaded,200,0.100,"));

@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "browser/browser.h"
 #include "runs/ports.h"
+#include "runs/run_inputs.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -183,13 +184,6 @@ public:
     explicit FakeBrowser(FakeLoop& loop, std::shared_ptr<FakeWeb> web = std::make_shared<FakeWeb>())
         : web_(std::move(web)), loop_(loop) {}
 
-    // What a finished load reports.
-    std::function<void(LoadId, const PageEnd&)> on_end;
-    // What a failed or cancelled load reports: (id, reason, cancelled).
-    std::function<void(LoadId, const std::u16string&, bool)> on_error;
-    // What a page did on the way: (id, note).
-    std::function<void(LoadId, const std::u16string&)> on_note;
-
     std::shared_ptr<FakeWeb> web_;
     std::optional<std::uint64_t>& load_time = web_->load_time;
     std::map<std::u16string, int>& statuses = web_->statuses;
@@ -229,8 +223,7 @@ public:
         if (notes.count(url))
             loop_.post(time ? *time / 2 : 10, [this, id, url] {
                 for (const auto& note : notes[url])
-                    if (on_note)
-                        on_note(id, note);
+                    OnPageNote.Emit(id, note);
             });
         if (time)
             pending_ = loop_.post(*time, [this, id, url, end, picture = question.picture] {
@@ -238,8 +231,7 @@ public:
                 current_ = 0;
                 LoadOver();
                 if (failures.count(url)) {
-                    if (on_error)
-                        on_error(id, failures[url], false);
+                    OnLoadError.Emit(id, failures[url], false);
                     return;
                 }
                 // The engine's picture is on its way before the end is told.
@@ -248,8 +240,7 @@ public:
                         std::filesystem::path(picture).parent_path());
                     std::ofstream(picture) << "picture of " << to_utf8(url);
                 }
-                if (on_end)
-                    on_end(id, end);
+                OnLoadEnd.Emit(id, end);
             });
         current_ = id;
         return id;
@@ -297,10 +288,7 @@ private:
             return;
         const LoadId id = current_;
         current_ = 0;
-        loop_.post(0, [this, id] {
-            if (on_error)
-                on_error(id, u"cancelled", true);
-        });
+        loop_.post(0, [this, id] { OnLoadError.Emit(id, u"cancelled", true); });
     }
 
     FakeLoop& loop_;
@@ -310,7 +298,7 @@ private:
     bool loading_ = false; // counted in the web's pages loading
 };
 
-class FakeView : public MainView {
+class FakeView : public SiteInputs, public Dialogs, public RunDisplay, public LaneHost {
 public:
     std::u16string Edit1 = u"site.ru";
     std::u16string Edit2 = u"20";

@@ -13,26 +13,12 @@ class RunFixture : public ::testing::Test {
 protected:
     RunFixture() {
         std::filesystem::create_directories(program_dir() / "result");
-        browser.on_end = [this](LoadId id, const PageEnd& end) { control.PageLoaded(0, id, end); };
-        browser.on_error = [this](LoadId id, const std::u16string& reason, bool cancelled) {
-            control.PageFailed(0, id, reason, cancelled);
-        };
-        browser.on_note = [this](LoadId id, const std::u16string& note) {
-            control.PageNote(0, id, note);
-        };
         // A multi-site run's lanes: the main browser first, then browsers
         // of their own on the same stand-in web.
         view.make_lane = [this](std::size_t k) -> Browser* {
             if (k == 0)
                 return &browser;
-            auto lane = std::make_unique<FakeBrowser>(loop, browser.web_);
-            lane->on_end = [this, k](LoadId id, const PageEnd& end) {
-                control.PageLoaded(k, id, end);
-            };
-            lane->on_error = [this, k](LoadId id, const std::u16string& reason, bool cancelled) {
-                control.PageFailed(k, id, reason, cancelled);
-            };
-            lanes.push_back(std::move(lane));
+            lanes.push_back(std::make_unique<FakeBrowser>(loop, browser.web_));
             return lanes.back().get();
         };
     }
@@ -51,6 +37,15 @@ protected:
     }
     void write_list(const std::string& name, const std::string& bytes) { dir.write(name, bytes); }
 
+    // The multi-domain window's field and lane count, as its start takes
+    // them.
+    static MultiSiteOrder MultiSiteOrderOf(const std::u16string& domain_field,
+                                           std::size_t lanes = 1) {
+        StringList domains;
+        domains.SetText(domain_field);
+        return {domains.lines(), lanes};
+    }
+
     // A user's action: an event handled by the loop, its error shown in a box.
     template <typename Handler> void act(Handler handler) {
         loop.post(0, handler);
@@ -66,8 +61,21 @@ protected:
     CodePage code_page{"UTF-8"};
     RunTimer Timer1{scheduler, [this] { control.Tick(); }};
     std::vector<std::unique_ptr<FakeBrowser>> lanes; // made by a run with lanes
-    RunControl control{view,     browser, loop, Timer1, desktop, Places{program_dir(), dir.path()},
+    // The run state the window keeps.
+    StringList ServiceList;
+    std::int32_t ServiceIndex = 0;
+    RunControl control{view,
+                       {view, view, view},
+                       browser,
+                       loop,
+                       Timer1,
+                       desktop,
+                       {ServiceList, ServiceIndex},
+                       Places{program_dir(), dir.path()},
                        code_page};
+    // The main browser's load end, bound as the window binds it.
+    Connection shown_page = browser.OnLoadEnd.Connect(
+        [this](LoadId, const PageEnd& end) { control.ShowLoadedPage(end); });
 };
 
 } // namespace quillet::testing

@@ -56,7 +56,7 @@ TEST_F(MainWindow, ControlsAfterStartUp) {
     EXPECT_EQ(f.Label1.get_text(), "");
     EXPECT_EQ(f.Label2.get_text(), "");
     EXPECT_FALSE(f.Form2().get_visible());
-    EXPECT_EQ(f.control().state().ServiceList.Count(), 2u);
+    EXPECT_EQ(f.ServiceList.Count(), 2u);
 
     // Exactly four controls have a hint.
     EXPECT_EQ(f.Edit1.get_tooltip_text(),
@@ -80,7 +80,7 @@ TEST_F(MainWindow, AMissingListIsReportedAndStartUpGoesOn) {
     EXPECT_EQ(boxes.boxes[0].text, "Cannot open file \"" + (dir / "good.txt").string() +
                                        "\". No such file or directory.");
     EXPECT_FALSE(form->Button5.get_visible());
-    EXPECT_TRUE(form->control().state().ServiceList.Empty());
+    EXPECT_TRUE(form->ServiceList.Empty());
 }
 
 TEST_F(MainWindow, ManualModeSwitchesTheControls) {
@@ -90,7 +90,7 @@ TEST_F(MainWindow, ManualModeSwitchesTheControls) {
     EXPECT_TRUE(form->Button5.get_visible());
     EXPECT_FALSE(form->Button1.get_visible() || form->Edit2.get_visible() ||
                  form->Button4.get_visible());
-    EXPECT_EQ(form->control().state().ServiceList.Count(), 1u);
+    EXPECT_EQ(form->ServiceList.Count(), 1u);
     form->CheckBox1.set_active(false);
     EXPECT_FALSE(form->Button5.get_visible());
     EXPECT_TRUE(form->Button1.get_visible() && form->Edit2.get_visible());
@@ -157,7 +157,7 @@ TEST_F(MainWindow, LoadEndReportsTheTopFrameAndLoadErrorsChangeNothing) {
     const std::string refused = closed->url("/nothing");
     delete closed;
     LoadId failed = 0;
-    form->Chromium1.OnLoadError.connect(
+    const Connection watch1 = form->Chromium1.OnLoadError.Connect(
         [&](LoadId id, const std::u16string&, bool) { failed = id; });
     const LoadId load = form->Chromium1.Load(from_utf8(refused));
     ASSERT_TRUE(SpinUntil([&] { return failed == load; }));
@@ -171,7 +171,7 @@ TEST_F(MainWindow, AFileTheViewCannotShowEndsAsAFailedLoad) {
     open();
     const std::string before = form->Edit4.get_text();
     LoadId failed = 0;
-    form->Chromium1.OnLoadError.connect(
+    const Connection watch2 = form->Chromium1.OnLoadError.Connect(
         [&](LoadId id, const std::u16string&, bool) { failed = id; });
     const LoadId load = form->Chromium1.Load(from_utf8(server.url("/file.zip")));
     ASSERT_TRUE(SpinUntil([&] { return failed == load; }));

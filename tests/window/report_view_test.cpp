@@ -3,6 +3,7 @@
 // page that loaded.
 #include "base/utf.h"
 #include "reports/report_page.h"
+#include "reports/visits_report.h"
 #include "support/gui_support.h"
 #include "support/http_server.h"
 

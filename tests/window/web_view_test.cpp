@@ -29,17 +29,17 @@ using testing::SpinUntil;
 
 // Every load event of one view.
 struct Events {
-    explicit Events(WebView& view) {
-        view.OnLoadEnd.connect([this](LoadId id, const PageEnd& end) {
-            ends.push_back({id, to_utf8(end.url), end.status, end.shows, end.retry_after});
-        });
-        view.OnLoadError.connect([this](LoadId id, const std::u16string& reason, bool cancelled) {
-            errors.push_back({id, cancelled, to_utf8(reason)});
-        });
-        view.OnPageNote.connect([this](LoadId id, const std::u16string& note) {
-            notes.push_back({id, to_utf8(note)});
-        });
-    }
+    explicit Events(WebView& view)
+        : on_end(view.OnLoadEnd.Connect([this](LoadId id, const PageEnd& end) {
+              ends.push_back({id, to_utf8(end.url), end.status, end.shows, end.retry_after});
+          })),
+          on_error(view.OnLoadError.Connect(
+              [this](LoadId id, const std::u16string& reason, bool cancelled) {
+                  errors.push_back({id, cancelled, to_utf8(reason)});
+              })),
+          on_note(view.OnPageNote.Connect([this](LoadId id, const std::u16string& note) {
+              notes.push_back({id, to_utf8(note)});
+          })) {}
     struct End {
         LoadId id;
         std::string url;
@@ -62,6 +62,7 @@ struct Events {
     bool ended(LoadId id) const {
         return std::any_of(ends.begin(), ends.end(), [&](const End& e) { return e.id == id; });
     }
+    Connection on_end, on_error, on_note;
 };
 
 TEST(WebView, ARequestMadeAtOnceEndsWithItsOwnPageNotTheFirstOne) {
@@ -381,8 +382,10 @@ TEST(WebView, ARequestAskedForAtOnceAfterAPageEndsAsItself) {
                 Glib::signal_idle().connect_once(
                     [&, address] { asked.back() = view.Load(address); });
             };
-            view.OnLoadEnd.connect([&](LoadId id, const PageEnd&) { next(id); });
-            view.OnLoadError.connect([&](LoadId id, const std::u16string&, bool) { next(id); });
+            const Connection on_end =
+                view.OnLoadEnd.Connect([&](LoadId id, const PageEnd&) { next(id); });
+            const Connection on_error =
+                view.OnLoadError.Connect([&](LoadId id, const std::u16string&, bool) { next(id); });
             asked.push_back(view.Load(c.chain.front()));
             const auto failed = [&](LoadId id) {
                 return std::any_of(

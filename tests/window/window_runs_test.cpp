@@ -123,10 +123,11 @@ TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
     const std::string refused = closed->url("/refused");
     delete closed;
     std::u16string reason;
-    form->Chromium1.OnLoadError.connect(
+    const Connection watch1 = form->Chromium1.OnLoadError.Connect(
         [&](LoadId, const std::u16string& why, bool) { reason = why; });
     int ends = 0;
-    form->Chromium1.OnLoadEnd.connect([&](LoadId, const PageEnd&) { ++ends; });
+    const Connection watch2 =
+        form->Chromium1.OnLoadEnd.Connect([&](LoadId, const PageEnd&) { ++ends; });
     auto* view = WEBKIT_WEB_VIEW(form->Chromium1.widget().gobj());
     const auto title = [&] {
         const char* t = webkit_web_view_get_title(view);
