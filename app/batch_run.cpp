@@ -1,6 +1,7 @@
 #include "app/batch_run.h"
 
 #include "app/glib_loop.h"
+#include "app/pictures.h"
 #include "app/printed_run.h"
 #include "app/program.h"
 #include "app/windows/lane_grid.h"
@@ -12,6 +13,7 @@
 #include "runs/multi_site_control.h"
 #include "runs/ports.h"
 #include "runs/shard_merge.h"
+#include "texts/command_line_texts.h"
 #include "webkit/thumbnail_writer.h"
 #include "webkit/web_view.h"
 
@@ -54,15 +56,15 @@ std::vector<std::u16string> ReadDomains(const std::string& file) {
     } else {
         std::ifstream in(file, std::ios::binary);
         if (!in)
-            throw Error("cannot read the domain list " + file);
+            throw Error(texts::CannotReadDomains(file));
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
         bytes.erase(0, 3);
     if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
-        throw Error("the domain list " + file + " is not UTF-8 text");
+        throw Error(texts::DomainsNotUtf8(file));
     if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
-        throw Error("the domain list " + file + " has no domain");
+        throw Error(texts::NoDomains(file));
     StringList domains;
     domains.SetText(from_utf8(bytes));
     return domains.lines();
@@ -84,10 +86,7 @@ public:
         window_.set_default_size(1024, 768);
         window_.add(area_);
         window_.show_all();
-        control_.SetThumbnails(line.thumbnails, [this](const std::filesystem::path& folder) {
-            PauseUntil(ThumbnailWriter::kWait, loop_,
-                       [&] { return !ThumbnailWriter::Shared().Owes(folder); });
-        });
+        control_.SetThumbnails(line.thumbnails, AwaitPictures(loop_));
     }
 
     int Run() {
@@ -135,22 +134,20 @@ private:
         const auto& interrupted = control_.interrupted_run();
         if (line_.continue_run) {
             if (!interrupted) {
-                Complain("there is no interrupted run to continue in " + folder);
+                Complain(texts::NothingToContinue(folder));
                 return kNothingVisited;
             }
             if (interrupted->shard != line_.shard) {
-                Complain(
-                    "the interrupted run in " + folder + " is " +
-                    (interrupted->shard ? interrupted->shard->Name() : std::string("no shard")) +
-                    ", not the one asked for");
+                Complain(texts::OtherShardToContinue(folder, interrupted->shard
+                                                                 ? interrupted->shard->Name()
+                                                                 : std::string(texts::kNoShard)));
                 return kNothingVisited;
             }
             Complain(to_utf8(display_.interrupted())); // what is left, and what is done again
             return 0;
         }
         if (interrupted) {
-            Complain("an interrupted run waits in " + folder + "run-journal.sqlite: --continue" +
-                     shard + " goes on with it; remove that file to start afresh");
+            Complain(texts::InterruptedRunWaits(folder, shard));
             return kNothingVisited;
         }
         try {
@@ -168,8 +165,8 @@ private:
         if (batch->signal_)
             std::_Exit(128 + batch->signal_);
         batch->signal_ = Signal;
-        Complain(Signal == SIGINT ? "interrupted: stopping, the lists are being written"
-                                  : "terminated: stopping, the lists are being written");
+        Complain(std::string(Signal == SIGINT ? texts::kInterruptedStopping
+                                              : texts::kTerminatedStopping));
         batch->control_.Stop();
         return G_SOURCE_CONTINUE;
     }
@@ -195,13 +192,11 @@ int RunWithoutWindow(const CommandLine& line, int& argc, char**& argv) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-        Complain("the browsers need a display, and there is none; on a machine without one, "
-                 "run it as: xvfb-run -a quillet --domains FILE");
+        Complain(texts::NoDisplay());
         return kNothingVisited;
     }
     if (!gtk_init_check(&argc, &argv)) {
-        Complain(std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) +
-                 "; on a machine without one, run it as: xvfb-run -a quillet --domains FILE");
+        Complain(texts::CannotOpenDisplay(x11 && *x11 ? x11 : wayland));
         return kNothingVisited;
     }
     Gtk::Main::init_gtkmm_internals();
@@ -228,7 +223,7 @@ int MergeWithoutWindow(const CommandLine& line) {
         Complain(e.what());
         return 1;
     }
-    std::printf("%zu shards merged into %s\n", line.merge, (ProgramDir() / "result").c_str());
+    std::puts(texts::ShardsMerged(line.merge, (ProgramDir() / "result").string()).c_str());
     return 0;
 }
 

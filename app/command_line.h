@@ -36,8 +36,4 @@ struct CommandLine {
 // GTK has taken already).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// What --help and --version print.
-extern const char* const kHelpText;
-extern const char* const kVersionText;
-
 } // namespace quillet

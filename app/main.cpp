@@ -2,9 +2,12 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/desktop.h"
+#include "app/printed_run.h"
 #include "app/program.h"
 #include "app/windows/dialogs.h"
 #include "app/windows/main_window.h"
+
+#include "texts/command_line_texts.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
@@ -21,13 +24,13 @@ int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
     case CommandLine::Action::Help:
-        std::fputs(kHelpText, stdout);
+        std::fputs(texts::kHelpText, stdout);
         return 0;
     case CommandLine::Action::Version:
-        std::fputs(kVersionText, stdout);
+        std::fputs(texts::kVersionText, stdout);
         return 0;
     case CommandLine::Action::UsageError:
-        std::fprintf(stderr, "quillet: %s (see quillet --help)\n", line.error.c_str());
+        Complain(texts::UsageError(line.error));
         return 2;
     case CommandLine::Action::RunWithoutWindow:
         return RunWithoutWindow(line, argc, argv);
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
         std::string words;
         for (const auto& w : line.ignored)
             words += " " + w;
-        std::fprintf(stderr, "quillet: ignoring what it does not use:%s\n", words.c_str());
+        Complain(texts::IgnoringWords(words));
     }
 
     // Every start is a program of its own, as with no id at all; the id names

@@ -4,6 +4,7 @@
 #include "base/utf.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace quillet {
@@ -59,6 +60,15 @@ std::int32_t StrToInt(const std::u16string& text) {
             throw invalid();
     }
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::optional<std::size_t> DecimalDigits(std::string_view text, std::size_t most_digits) {
+    if (text.empty() || text.size() > most_digits ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::size_t n = 0;
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    return n;
 }
 
 std::int32_t PauseMilliseconds(const std::u16string& text) {

@@ -60,7 +60,7 @@ void LaneDriver::Finish(std::size_t k, const Drive& drive) {
     const std::size_t allowed = throttle_.allowed();
     throttle_.Ended(record_[visit]);
     if (events.held_back && throttle_.allowed() != allowed)
-        events.held_back(throttle_.allowed(), lanes_.size(), throttle_.Reason());
+        events.held_back(throttle_.allowed(), lanes_.size(), throttle_.reason());
     if (events.ended)
         events.ended(k, visit);
 }

@@ -46,9 +46,8 @@ struct LaneEvents {
     // wait for nothing in particular any more).
     std::function<void(const std::string& host)> waiting;
     // Only `allowed` of the lanes go on pages now, for the reason given
-    // ("" when all of them go again).
-    std::function<void(std::size_t allowed, std::size_t lanes, const std::u16string& why)>
-        held_back;
+    // (none when all of them go again).
+    std::function<void(std::size_t allowed, std::size_t lanes, LaneThrottle::Reason why)> held_back;
 };
 
 // How much of the schedule one Run goes through.

@@ -37,12 +37,12 @@ std::size_t LaneThrottle::allowed() const {
     return allowed_;
 }
 
-std::u16string LaneThrottle::Reason() const {
+LaneThrottle::Reason LaneThrottle::reason() const {
     if (allowed() == lanes_)
-        return {};
+        return Reason::None;
     if (allowed_ == lanes_)
-        return u"повторы после тайм-аутов";
-    return u"страницы грузятся медленно";
+        return Reason::RetriesAfterTimeouts;
+    return Reason::SlowPages;
 }
 
 } // namespace quillet

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace quillet {
 
@@ -30,8 +29,13 @@ public:
     void SecondTries();
 
     std::size_t allowed() const;
-    // Why lanes are held back; "" while all may go.
-    std::u16string Reason() const;
+    // Why lanes are held back, if they are.
+    enum class Reason {
+        None,
+        SlowPages,            // pages came near the wait
+        RetriesAfterTimeouts, // second tries after time-outs go on half the lanes
+    };
+    Reason reason() const;
 
 private:
     std::size_t lanes_;

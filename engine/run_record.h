@@ -25,7 +25,6 @@ public:
     const std::vector<std::u16string>& domains() const { return domains_; }
     // A visit still held (not let go with its domain).
     const Visit& operator[](VisitId id) const { return visits_.at(id); }
-    bool Holds(VisitId id) const { return visits_.count(id) > 0; }
     // No visit was asked for since the start.
     bool empty() const { return next_id_ == 0; }
     // The visit asked for last: its domain and its service.

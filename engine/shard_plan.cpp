@@ -1,7 +1,8 @@
 #include "engine/shard_plan.h"
 
+#include "base/whole_number.h"
+
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <queue>
 
@@ -17,13 +18,8 @@ std::string Shard::Option() const {
 
 namespace {
 
-std::optional<std::size_t> WholeNumber(std::string_view text) {
-    std::size_t n = 0;
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos)
-        return std::nullopt;
-    std::from_chars(text.data(), text.data() + text.size(), n);
-    return n;
-}
+// As many digits as the most shards have.
+constexpr std::size_t kShardDigits = 5;
 
 } // namespace
 
@@ -31,7 +27,7 @@ std::optional<Shard> ParseShard(std::string_view text) {
     const std::size_t slash = text.find('/');
     if (slash == text.npos)
         return std::nullopt;
-    const auto index = WholeNumber(text.substr(0, slash));
+    const auto index = DecimalDigits(text.substr(0, slash), kShardDigits);
     const auto count = ParseShardCount(text.substr(slash + 1));
     if (!index || !count || *index >= *count)
         return std::nullopt;
@@ -39,7 +35,7 @@ std::optional<Shard> ParseShard(std::string_view text) {
 }
 
 std::optional<std::size_t> ParseShardCount(std::string_view text) {
-    const auto count = WholeNumber(text);
+    const auto count = DecimalDigits(text, kShardDigits);
     if (!count || *count < 1 || *count > kMostShards)
         return std::nullopt;
     return count;

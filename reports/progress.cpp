@@ -1,6 +1,10 @@
 #include "reports/progress.h"
 
+#include "texts/run_texts.h"
+
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quillet {
 
@@ -12,31 +16,10 @@ double SecondsLeft(std::size_t remaining, double pause_seconds, double average_p
     return static_cast<double>(remaining) * each;
 }
 
-std::u16string TimeLeftText(double seconds) {
-    const auto total = static_cast<std::size_t>(std::llround(std::max(seconds, 0.0)));
-    if (total < 60)
-        return u"осталось ≈ " + NumberText(total) + u" с";
-    const std::size_t minutes = (total + 30) / 60;
-    if (minutes < 60)
-        return u"осталось ≈ " + NumberText(minutes) + u" мин";
-    return u"осталось ≈ " + NumberText(minutes / 60) + u" ч " + NumberText(minutes % 60) + u" мин";
-}
-
-std::u16string ListInUseText(std::u16string_view list_name, std::size_t services,
-                             std::size_t stopped) {
-    std::u16string text = std::u16string(list_name) + u": " +
-                          CountWithNoun(services, u"сервис", u"сервиса", u"сервисов");
-    if (stopped > 0)
-        text += u", " + CountWithNoun(stopped, u"не работает", u"не работают", u"не работают");
-    return text;
-}
-
 std::u16string SummaryText(std::u16string_view lead, const VisitCounts& counts) {
-    const std::u16string with_domain =
-        counts.domain_checked ? u" (" + NumberText(counts.with_domain) + u" с доменом)" : u"";
-    return std::u16string(lead) + u": " + NumberText(counts.opened) + u" открыто" + with_domain +
-           u", " + NumberText(counts.http_error) + u" с ошибкой HTTP, " +
-           NumberText(counts.not_opened) + u" не открылись";
+    return texts::Summary(lead, counts.opened,
+                          counts.domain_checked ? std::optional(counts.with_domain) : std::nullopt,
+                          counts.http_error, counts.not_opened);
 }
 
 } // namespace quillet

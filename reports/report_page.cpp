@@ -9,6 +9,8 @@
 #include "reports/progress.h"
 #include "reports/thumbnails.h"
 #include "store/service_history.h"
+#include "texts/report_texts.h"
+#include "texts/run_texts.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,23 +23,24 @@ namespace quillet {
 namespace {
 
 // The outcome as a card says it.
-std::u16string OutcomeText(const Visit& v) {
+std::string OutcomeText(const Visit& v) {
     switch (v.outcome) {
     case VisitOutcome::Loaded:
-        return v.status > 0 ? u"открыта · HTTP " + NumberText(static_cast<std::size_t>(v.status))
-                            : u"открыта";
+        return v.status > 0
+                   ? std::string(texts::kPageOpened) + " · HTTP " + std::to_string(v.status)
+                   : std::string(texts::kPageOpened);
     case VisitOutcome::Failed:
-        return u"не открылась";
+        return std::string(texts::kPageFailed);
     case VisitOutcome::Timeout:
-        return u"не дождались";
+        return std::string(texts::kPageTimedOut);
     case VisitOutcome::Replaced:
-        return u"прервана следующей";
+        return std::string(texts::kPageReplaced);
     case VisitOutcome::Stopped:
-        return u"остановлена";
+        return std::string(texts::kPageStopped);
     case VisitOutcome::Pending:
         break;
     }
-    return u"";
+    return {};
 }
 
 const char* MarkClass(PageShows shows) {
@@ -54,18 +57,18 @@ const char* MarkClass(PageShows shows) {
     return "unread";
 }
 
-const char16_t* MarkText(PageShows shows) {
+std::string_view MarkText(PageShows shows) {
     switch (shows) {
     case PageShows::Yes:
-        return u"домен виден";
+        return texts::kDomainShown;
     case PageShows::No:
-        return u"домена нет";
+        return texts::kDomainNotShown;
     case PageShows::Unknown:
-        return u"не прочитана";
+        return texts::kPageUnread;
     case PageShows::NotAsked:
         break;
     }
-    return u"не смотрели";
+    return texts::kPageNotLookedAt;
 }
 
 std::string Html(const std::u16string& text) {
@@ -89,25 +92,34 @@ std::string Card(const Visit& v, const std::string& pictures, bool picture) {
                 link_close + '\n';
     } else {
         // Why there is no picture: the page did not load, or none was taken.
-        const std::u16string why = v.outcome == VisitOutcome::Loaded
-                                       ? u"снимка нет"
-                                       : OutcomeText(v) + (v.error.empty() ? u"" : u": " + v.error);
+        const std::string why =
+            v.outcome == VisitOutcome::Loaded
+                ? std::string(texts::kNoPicture)
+                : OutcomeText(v) + (v.error.empty() ? "" : ": " + to_utf8(v.error));
         card += (opens ? "<a class=\"picture none\" href=\"" + HtmlText(address) + "\">"
                        : std::string("<div class=\"picture none\">")) +
-                Html(why) + link_close + '\n';
+                HtmlText(why) + link_close + '\n';
     }
     const std::string host = AddressHost(v.address);
     card += "<div class=\"text\">\n<h2>" + HtmlText(host.empty() ? address : host) + "</h2>\n";
     card += "<p class=\"template\">" + Html(v.service_template) + "</p>\n";
-    card += "<p class=\"outcome\">" + Html(OutcomeText(v)) + " · " + SecondsText(v.seconds) +
-            " с · попытка " + std::to_string(v.attempt) + "</p>\n";
+    card += "<p class=\"outcome\">" + HtmlText(OutcomeText(v)) + " · " + SecondsText(v.seconds) +
+            std::string(texts::kSecondsShort) + " · " + std::string(texts::kTry) +
+            std::to_string(v.attempt) + "</p>\n";
     if (!v.error.empty() && picture)
         card += "<p class=\"error\">" + Html(v.error) + "</p>\n";
     card += "<p><span class=\"mark " + std::string(MarkClass(v.domain_shown)) + "\">" +
-            Html(MarkText(v.domain_shown)) + "</span></p>\n";
+            HtmlText(MarkText(v.domain_shown)) + "</span></p>\n";
     if (!v.note.empty())
         card += "<p class=\"note\">" + Html(v.note) + "</p>\n";
     return card + "</div>\n</article>\n";
+}
+
+// A filter of the cards, with the count of those it shows.
+std::string Filter(std::string_view name, std::string_view target, std::string_view text,
+                   std::size_t count) {
+    return "<a class=\"" + std::string(name) + "\" href=\"" + std::string(target) + "\">" +
+           std::string(text) + " (" + std::to_string(count) + ")</a>\n";
 }
 
 } // namespace
@@ -130,21 +142,21 @@ std::string ReportPage(const std::u16string& domain, const std::vector<Visit>& v
         "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
         "object-src 'none'\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
         "<title>" +
-        name + " — отчёт о посещениях</title>\n<style>" + kReportStyle +
-        "</style>\n</head>\n<body>\n<header>\n<h1>" + name +
-        "</h1>\n<p>Прогон: " + HtmlText(made_at) + "</p>\n<p class=\"summary\">" +
-        Html(SummaryText(u"итог", counts)) +
-        "</p>\n<p class=\"shown\">Домен показали: " + std::to_string(counts.with_domain) + " из " +
-        std::to_string(services) +
-        " сервисов</p>\n</header>\n"
+        name + " — " + std::string(texts::kReportTitle) + "</title>\n<style>" + kReportStyle +
+        "</style>\n</head>\n<body>\n<header>\n<h1>" + name + "</h1>\n<p>" +
+        std::string(texts::kRunAt) + HtmlText(made_at) + "</p>\n<p class=\"summary\">" +
+        Html(SummaryText(texts::kTotal, counts)) + "</p>\n<p class=\"shown\">" +
+        std::string(texts::kDomainShownOf) + std::to_string(counts.with_domain) +
+        std::string(texts::kOf) + std::to_string(services) + std::string(texts::kServicesCounted) +
+        "</p>\n</header>\n"
         // Empty anchors the filters aim at: the one aimed at hides the
         // cards it does not name.
         "<div id=\"shown\" class=\"target\"></div><div id=\"not-shown\" class=\"target\"></div>"
-        "<div id=\"failed\" class=\"target\"></div>\n<nav>\n<a class=\"all\" href=\"#\">Все (" +
-        std::to_string(visits.size()) + ")</a>\n<a class=\"shown\" href=\"#shown\">Домен виден (" +
-        std::to_string(shown) + ")</a>\n<a class=\"not-shown\" href=\"#not-shown\">Домена нет (" +
-        std::to_string(not_shown) + ")</a>\n<a class=\"failed\" href=\"#failed\">Не открылись (" +
-        std::to_string(failed) + ")</a>\n</nav>\n<main>\n";
+        "<div id=\"failed\" class=\"target\"></div>\n<nav>\n" +
+        Filter("all", "#", texts::kFilterAll, visits.size()) +
+        Filter("shown", "#shown", texts::kFilterShown, shown) +
+        Filter("not-shown", "#not-shown", texts::kFilterNotShown, not_shown) +
+        Filter("failed", "#failed", texts::kFilterFailed, failed) + "</nav>\n<main>\n";
     const std::string pictures = "thumbs/" + HtmlText(PathSegment(to_utf8(domain))) + '/';
     for (const Visit& v : visits)
         page += Card(v, pictures, has_picture(v));

@@ -4,8 +4,11 @@
 #include "base/utf.h"
 #include "lists/substitution.h"
 #include "reports/html.h"
+#include "texts/report_texts.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 namespace quillet {
 
@@ -18,23 +21,24 @@ std::string SquareClass(const std::string& word) {
     return word;
 }
 
-const char* WordText(const std::string& word) {
+std::optional<std::string_view> WordText(const std::string& word) {
     if (word == "shown")
-        return "домен виден";
+        return texts::kDomainShown;
     if (word == "not-shown")
-        return "домена нет";
+        return texts::kDomainNotShown;
     if (word == "loaded")
-        return "открыта";
+        return texts::kPageOpened;
     if (word == "failed")
-        return "не открылась";
+        return texts::kPageFailed;
     if (word == "timeout")
-        return "не дождались";
-    return nullptr;
+        return texts::kPageTimedOut;
+    return std::nullopt;
 }
 
 std::string Square(const std::string& word, const std::string& link) {
-    const char* text = WordText(word);
-    const std::string title = HtmlText(text ? text : "HTTP " + word.substr(word.find('-') + 1));
+    const auto text = WordText(word);
+    const std::string title =
+        HtmlText(text ? std::string(*text) : "HTTP " + word.substr(word.find('-') + 1));
     const std::string square = "<span class=\"square " + HtmlText(SquareClass(word)) +
                                "\" title=\"" + title + "\"></span>";
     return link.empty() ? square
@@ -55,14 +59,18 @@ std::string ServicesPage(const std::vector<ServiceHistory>& services, const Serv
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
-        "object-src 'none'\">\n<title>Сервисы — история</title>\n<style>" +
-        std::string(kReportStyle) +
-        "</style>\n</head>\n<body>\n<header>\n<h1>Сервисы</h1>\n<p>Обновлено: " +
-        HtmlText(made_at) + "</p>\n<p>" + std::to_string(rows.size()) + " сервисов, " +
-        std::to_string(stopped) +
-        " не работают</p>\n</header>\n<table>\n<thead><tr><th>Сервис</th><th>Последние</th>"
-        "<th>Посещений</th><th>Открылись</th><th>Домен виден</th><th>Не открылись</th>"
-        "<th>Последнее посещение</th><th>Отчёты</th></tr></thead>\n<tbody>\n";
+        "object-src 'none'\">\n<title>" +
+        std::string(texts::kServicesTitle) + "</title>\n<style>" + std::string(kReportStyle) +
+        "</style>\n</head>\n<body>\n<header>\n<h1>" + std::string(texts::kServicesHeading) +
+        "</h1>\n<p>" + std::string(texts::kUpdatedAt) + HtmlText(made_at) + "</p>\n<p>" +
+        std::to_string(rows.size()) + std::string(texts::kServicesAnd) + std::to_string(stopped) +
+        std::string(texts::kStoppedWorking) + "</p>\n</header>\n<table>\n<thead><tr>";
+    for (const std::string_view column :
+         {texts::kColumnService, texts::kColumnLast, texts::kColumnVisits, texts::kColumnLoaded,
+          texts::kColumnShown, texts::kColumnFailed, texts::kColumnLastVisit,
+          texts::kColumnReports})
+        page += "<th>" + std::string(column) + "</th>";
+    page += "</tr></thead>\n<tbody>\n";
     for (const ServiceHistory* s : rows) {
         const auto seen = tally.NewestOf(s->service_template);
         std::string squares, reports;

@@ -1,7 +1,7 @@
 #include "runs/multi_site_control.h"
 
 #include "base/scope.h"
-#include "texts/counts.h"
+#include "texts/run_texts.h"
 
 #include <glib.h>
 
@@ -46,19 +46,15 @@ void MultiSiteControl::FindInterruptedRun() {
     } catch (const DamagedJournal& damaged) {
         const std::string aside = RunJournal::PutAside(ctx_.result_dir());
         ctx_.show_progress();
-        throw Error(std::string(damaged.what()) + ". Он отложен в " + aside +
-                    "; следующий прогон начнётся заново");
+        throw Error(texts::JournalPutAside(damaged.what(), aside));
     }
     if (!interrupted_)
         return;
     std::u16string text = interrupted_->Summary();
     if (const std::size_t unreadable = interrupted_->unreadable)
-        text += u"\nчасть журнала прогона не прочитать: " +
-                CountWithNoun(unreadable, u"посещение", u"посещения", u"посещений") +
-                u" из неё будет сделано заново";
+        text += u"\n" + texts::UnreadableVisits(unreadable);
     if (interrupted_->list_fingerprint != ctx_.ListFingerprint())
-        text += u"\ngood.txt изменился после начала прогона: продолжение пойдёт по списку, "
-                u"сохранённому с прогоном";
+        text += u"\n" + std::u16string(texts::kListChangedSinceRun);
     ctx_.display.show_interrupted_run(text);
     ctx_.show_progress();
 }
@@ -74,8 +70,7 @@ void MultiSiteControl::Start(const MultiSiteOrder& order) {
     // A new run never replaces an interrupted one unasked.
     LookForInterruptedRun();
     if (interrupted_) {
-        if (!ctx_.dialogs.question(interrupted_->Summary() +
-                                   u".\nНачать новый прогон? Прерванный будет забыт."))
+        if (!ctx_.dialogs.question(texts::ForgetInterruptedRun(interrupted_->Summary())))
             return;
         SetInterrupted(std::nullopt);
         ctx_.display.show_interrupted_run({});

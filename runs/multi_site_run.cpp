@@ -8,7 +8,7 @@
 #include "engine/visit_schedule.h"
 #include "lists/substitution.h"
 #include "reports/progress.h"
-#include "reports/visits_report.h"
+#include "texts/run_texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,7 +193,7 @@ LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
         waiting_for_.clear();
         ShowProgress();
     };
-    events.held_back = [this](std::size_t allowed, std::size_t, const std::u16string& why) {
+    events.held_back = [this](std::size_t allowed, std::size_t, LaneThrottle::Reason why) {
         lanes_at_work_ = allowed;
         held_back_ = why;
         ShowProgress();
@@ -235,9 +235,8 @@ void MultiSiteRun::ResultPhase(bool visited, bool stopped, const StringList* own
     ctx_.desktop.open_uri(ctx_.result_folder_uri());
     if (visited)
         ctx_.display.show_progress(
-            SummaryText(stopped ? u"остановлено" : u"готово", record_.Counts()), 1.0);
-    ctx_.display.announce_run_end(u"Прогон закончен: " +
-                                  CountWithNoun(domains.size(), u"домен", u"домена", u"доменов"));
+            SummaryText(stopped ? texts::kStopped : texts::kDone, record_.Counts()), 1.0);
+    ctx_.display.announce_run_end(texts::MultiSiteRunEnded(domains.size()));
 }
 
 void MultiSiteRun::ShowProgress() {
@@ -254,16 +253,16 @@ void MultiSiteRun::ShowProgress() {
         SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AverageVisitSeconds(), false) /
         static_cast<double>(std::max<std::size_t>(lanes_at_work_, 1));
     // A lane that waits for a host's turn says so, and so do lanes held back.
-    std::u16string waiting = waiting_for_.empty() ? u"" : u" · ждёт " + from_utf8(waiting_for_);
+    std::u16string text = texts::MultiSiteWhere(record_.latest_domain() + 1, domains,
+                                                record_.latest_service() + 1, services);
+    if (!waiting_for_.empty())
+        text += texts::WaitsForHost(from_utf8(waiting_for_));
     if (lanes_at_work_ < lanes_.size())
-        waiting += u" · браузеров " + NumberText(lanes_at_work_) + u" из " +
-                   NumberText(lanes_.size()) + u": " + held_back_;
-    ctx_.display.show_progress(
-        u"домен " + GroupedNumberText(record_.latest_domain() + 1) + u" из " +
-            GroupedNumberText(domains) + u", сервис " +
-            GroupedNumberText(record_.latest_service() + 1) + u" из " +
-            GroupedNumberText(services) + waiting + u" · " + TimeLeftText(seconds_left),
-        1.0 - static_cast<double>(left) / static_cast<double>(std::max<std::size_t>(all, 1)));
+        text += texts::LanesHeldBack(lanes_at_work_, lanes_.size(),
+                                     held_back_ == LaneThrottle::Reason::SlowPages);
+    text += std::u16string(texts::kPartsApart) + texts::TimeLeft(seconds_left);
+    ctx_.display.show_progress(text, 1.0 - static_cast<double>(left) /
+                                               static_cast<double>(std::max<std::size_t>(all, 1)));
 }
 
 } // namespace quillet

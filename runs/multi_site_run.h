@@ -89,7 +89,7 @@ private:
     const VisitSchedule* schedule_ = nullptr; // while the visits go on
     std::string waiting_for_;                 // the host a free lane waits for
     std::size_t lanes_at_work_ = 1;           // the lanes not held back
-    std::u16string held_back_;                // why the others are
+    LaneThrottle::Reason held_back_ = {};     // why the others are
     bool running_ = false;
     bool visiting_ = false;
     bool stop_requested_ = false;

@@ -5,11 +5,11 @@
 #include "base/whole_number.h"
 #include "lists/domain_forms.h"
 #include "lists/link_lists.h"
-#include "reports/progress.h"
 #include "reports/report_page.h"
 #include "reports/services_page.h"
 #include "reports/thumbnails.h"
 #include "store/run_journal.h"
+#include "texts/run_texts.h"
 
 #include <algorithm>
 #include <system_error>
@@ -74,8 +74,8 @@ void RunContext::ClearThumbnails(const std::u16string& domain) const {
 std::u16string RunContext::ListInUse() const {
     if (!interrupted_run.empty())
         return interrupted_run;
-    return ListInUseText(inputs.manual_mode() ? u"bad.txt" : u"good.txt", list_in_use.Count(),
-                         services.StoppedCount(list_in_use));
+    return texts::ListInUse(inputs.manual_mode() ? u"bad.txt" : u"good.txt", list_in_use.Count(),
+                            services.StoppedCount(list_in_use));
 }
 
 std::string RunContext::ListFingerprint() const {

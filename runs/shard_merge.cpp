@@ -8,6 +8,7 @@
 #include "runs/run_results.h"
 #include "store/run_journal.h"
 #include "store/service_record.h"
+#include "texts/command_line_texts.h"
 
 #include <algorithm>
 #include <functional>
@@ -22,7 +23,7 @@ namespace quillet {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& why) {
-    throw MergeRefused("cannot merge: " + why);
+    throw MergeRefused(texts::CannotMerge(why));
 }
 
 // The shard's record, as it ended.
@@ -31,21 +32,20 @@ SavedRun ReadShard(const std::filesystem::path& result_dir, const Shard& shard) 
     const std::string name = shard.Name();
     std::error_code ec;
     if (std::filesystem::exists(RunJournal::File(folder), ec))
-        Refuse(name + " is unfinished: its journal " + display_name(RunJournal::File(folder)) +
-               " is still there (--continue " + shard.Option() + " goes on with it)");
+        Refuse(
+            texts::ShardUnfinished(name, display_name(RunJournal::File(folder)), shard.Option()));
     std::optional<SavedRun> run;
     try {
         run = RunJournal::Read(RunJournal::ShardRecord(folder));
     } catch (const Error& e) {
-        Refuse(name + " cannot be read: " + e.what());
+        Refuse(texts::ShardUnreadable(name, e.what()));
     }
     if (!run)
-        Refuse(name + " is missing: there is no " + display_name(RunJournal::ShardRecord(folder)));
+        Refuse(texts::ShardMissing(name, display_name(RunJournal::ShardRecord(folder))));
     if (run->shard != shard || run->ended == 0)
-        Refuse(name + " cannot be read: " + display_name(RunJournal::ShardRecord(folder)) +
-               " is not the record of " + name);
+        Refuse(texts::ShardRecordOfAnother(name, display_name(RunJournal::ShardRecord(folder))));
     if (run->unreadable > 0)
-        Refuse(name + " cannot be read: part of its record is damaged");
+        Refuse(texts::ShardRecordDamaged(name));
     return std::move(*run);
 }
 
@@ -59,14 +59,13 @@ void ExpectShares(const std::vector<SavedRun>& shards) {
             if (v.attempt != 1 || !Concluded(v))
                 continue;
             if (plan.ShardOf(plan.PairHost(v.domain, v.service)) != i)
-                Refuse(shards[i].shard->Name() + " was run on other inputs: it visited " +
-                       plan.PairHost(v.domain, v.service) + ", another shard's host");
+                Refuse(texts::ShardVisitedAnothersHost(shards[i].shard->Name(),
+                                                       plan.PairHost(v.domain, v.service)));
             made.insert({v.domain, v.service});
         }
         if (made.size() != plan.VisitsOf(i))
-            Refuse(shards[i].shard->Name() + " was run on other inputs: it made " +
-                   std::to_string(made.size()) + " of its " + std::to_string(plan.VisitsOf(i)) +
-                   " visits");
+            Refuse(texts::ShardMadeOtherVisits(shards[i].shard->Name(), made.size(),
+                                               plan.VisitsOf(i)));
     }
 }
 
@@ -102,12 +101,10 @@ void MergeShards(std::size_t count, const std::filesystem::path& result_dir,
     for (std::size_t i = 0; i < count; ++i) {
         SavedRun run = ReadShard(result_dir, {i, count});
         if (i > 0 && run.domains != shards.front().domains)
-            Refuse(run.shard->Name() + " was run on other inputs: its domains are not " +
-                   shards.front().shard->Name() + "'s");
+            Refuse(texts::ShardOtherDomains(run.shard->Name(), shards.front().shard->Name()));
         if (i > 0 && (run.list_fingerprint != shards.front().list_fingerprint ||
                       run.templates.lines() != shards.front().templates.lines()))
-            Refuse(run.shard->Name() + " was run on other inputs: its good.txt is not " +
-                   shards.front().shard->Name() + "'s");
+            Refuse(texts::ShardOtherList(run.shard->Name(), shards.front().shard->Name()));
         shards.push_back(std::move(run));
     }
     const SavedRun& first = shards.front();
@@ -118,8 +115,7 @@ void MergeShards(std::size_t count, const std::filesystem::path& result_dir,
         Refuse(e.what());
     }
     if (ListFingerprint(bytes) != first.list_fingerprint)
-        Refuse("good.txt is not the list the shards were run with (" + first.shard->Name() +
-               " and the others)");
+        Refuse(texts::ListNotTheShards(first.shard->Name()));
     ExpectShares(shards);
 
     RunResults results(result_dir, [wall_now] { return wall_now; });

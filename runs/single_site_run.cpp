@@ -6,7 +6,7 @@
 #include "engine/visit_schedule.h"
 #include "lists/substitution.h"
 #include "reports/progress.h"
-#include "reports/visits_report.h"
+#include "texts/run_texts.h"
 
 #include <algorithm>
 
@@ -56,7 +56,7 @@ void SingleSiteRun::AutomaticStep(const std::u16string& domain) {
     }
     if (stop_requested_) {
         stop_requested_ = false;
-        EndPart(u"остановлено");
+        EndPart(texts::kStopped);
     } else {
         ShowProgress();
     }
@@ -83,7 +83,7 @@ void SingleSiteRun::Visit(VisitSchedule& schedule, RunSpan span) {
     rules.question = [this](const std::u16string& domain, const quillet::Visit& visit) {
         return ctx_.PageQuestionFor(domain, visit);
     };
-    rules.refused = [this] { ctx_.dialogs.message_box(u"Неизвестная ошибка"); };
+    rules.refused = [this] { ctx_.dialogs.message_box(std::u16string(texts::kUnknownError)); };
     LaneEvents events;
     events.asking = [this](std::size_t, const quillet::Visit& visit) {
         ctx_.display.show_template(visit.service_template);
@@ -120,10 +120,10 @@ bool SingleSiteRun::Exhausted() const {
 void SingleSiteRun::Finish() {
     timer_.set_enabled(false);
     second_tries_.reset();
-    ctx_.dialogs.message_box(u"Прогон сайта " + inputs_.domain() + u" Закончен");
+    ctx_.dialogs.message_box(texts::SiteRunFinished(inputs_.domain()));
     // After a manual round too, the next one starts with the first service.
     next_service_ = 0;
-    EndPart(u"готово");
+    EndPart(texts::kDone);
 }
 
 void SingleSiteRun::StartRound(const std::u16string& domain) {
@@ -160,7 +160,7 @@ void SingleSiteRun::Stop() {
         stop_requested_ = true; // the step stops its page and ends the part
         return;
     }
-    EndPart(u"остановлено");
+    EndPart(texts::kStopped);
 }
 
 bool SingleSiteRun::can_stop() const {
@@ -170,9 +170,8 @@ bool SingleSiteRun::can_stop() const {
 void SingleSiteRun::NextManualStep() {
     timer_.set_interval(1000);
     timer_.set_enabled(true);
-    const auto remaining = static_cast<std::int64_t>(ctx_.list_in_use.Count()) - next_service_;
-    const std::string digits = std::to_string(remaining);
-    ctx_.display.show_remaining(u"Осталось сайтов " + std::u16string(digits.begin(), digits.end()));
+    ctx_.display.show_remaining(
+        texts::SitesLeft(static_cast<std::int64_t>(ctx_.list_in_use.Count()) - next_service_));
 }
 
 void SingleSiteRun::ShowProgress() {
@@ -198,26 +197,26 @@ void SingleSiteRun::ShowProgress() {
         const double seconds_left =
             SecondsLeft(left, ctx_.PauseSecondsForEstimate(), record_.AverageVisitSeconds(), true);
         display.show_progress(
-            record_.domains().front() + u": повтор " +
-                NumberText(std::min(std::max<std::size_t>(asked, 1), planned)) + u" из " +
-                NumberText(planned) + u" · " + TimeLeftText(seconds_left),
+            texts::SiteSecondTry(record_.domains().front(),
+                                 std::min(std::max<std::size_t>(asked, 1), planned), planned) +
+                std::u16string(texts::kPartsApart) + texts::TimeLeft(seconds_left),
             planned ? static_cast<double>(planned - left) / static_cast<double>(planned) : 1.0);
         return;
     }
     // The service in progress, or the last one asked for.
     const std::size_t current =
         std::min(std::max<std::size_t>(record_.visits().size(), 1), services);
-    const std::u16string where = record_.domains().front() + u": сервис " + NumberText(current) +
-                                 u" из " + NumberText(services);
+    const std::u16string where = texts::SiteWhere(record_.domains().front(), current, services);
     const double fraction =
         services ? static_cast<double>(done) / static_cast<double>(services) : 0;
     if (manual) {
-        display.show_progress(where + u", осталось " + NumberText(services - done), fraction);
+        display.show_progress(where + texts::ServicesLeft(services - done), fraction);
         return;
     }
     const double seconds_left = SecondsLeft(services - done, ctx_.PauseSecondsForEstimate(),
                                             record_.AverageVisitSeconds(), true);
-    display.show_progress(where + u" · " + TimeLeftText(seconds_left), fraction);
+    display.show_progress(
+        where + std::u16string(texts::kPartsApart) + texts::TimeLeft(seconds_left), fraction);
 }
 
 } // namespace quillet

@@ -40,9 +40,6 @@ public:
     // Its progress, or the list in use when no round is on.
     void ShowProgress();
 
-    // The round's visits so far.
-    const RunRecord& record() const { return record_; }
-
 private:
     void AutomaticStep(const std::u16string& domain);
     // Visits what the schedule gives within the span, on the main browser.

@@ -176,11 +176,4 @@ ServiceTally::NewestOf(const std::u16string& service_template) const {
     return seen;
 }
 
-void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,
-               std::int64_t wall_now, std::uint32_t tick_now) {
-    ServiceTally tally;
-    tally.Add(visits);
-    tally.AddTo(services, wall_now, tick_now);
-}
-
 } // namespace quillet

@@ -90,8 +90,4 @@ private:
     std::size_t seen_ = 0;
 };
 
-// The services visited, added to their histories as ServiceTally does.
-void AddVisits(std::vector<ServiceHistory>& services, const std::vector<Visit>& visits,
-               std::int64_t wall_now, std::uint32_t tick_now);
-
 } // namespace quillet

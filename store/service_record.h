@@ -31,13 +31,6 @@ public:
     void Record(const ServiceTally& tally, std::int64_t wall_now, std::uint32_t tick_now,
                 const std::filesystem::path& result_dir, const std::filesystem::path& good_txt,
                 const CodePage& code_page, const std::string& merged = {});
-    void Record(const std::vector<Visit>& visits, std::int64_t wall_now, std::uint32_t tick_now,
-                const std::filesystem::path& result_dir, const std::filesystem::path& good_txt,
-                const CodePage& code_page) {
-        ServiceTally tally;
-        tally.Add(visits);
-        Record(tally, wall_now, tick_now, result_dir, good_txt, code_page);
-    }
 
     // How many of these templates have stopped working.
     std::size_t StoppedCount(const StringList& templates) const;

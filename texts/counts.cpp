@@ -1,6 +1,6 @@
 #include "texts/counts.h"
 
-namespace quillet {
+namespace quillet::texts {
 
 std::u16string NumberText(std::size_t n) {
     const std::string digits = std::to_string(n);
@@ -32,4 +32,4 @@ std::u16string CountWithNoun(std::size_t n, std::u16string_view one, std::u16str
     return NumberText(n) + u" " + std::u16string(NounFor(n, one, few, many));
 }
 
-} // namespace quillet
+} // namespace quillet::texts

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillet {
+namespace quillet::texts {
 
 // A count in decimal digits.
 std::u16string NumberText(std::size_t n);
@@ -25,4 +25,4 @@ std::u16string_view NounFor(std::size_t n, std::u16string_view one, std::u16stri
 std::u16string CountWithNoun(std::size_t n, std::u16string_view one, std::u16string_view few,
                              std::u16string_view many);
 
-} // namespace quillet
+} // namespace quillet::texts

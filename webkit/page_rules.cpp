@@ -2,6 +2,7 @@
 // does too much: none of it may wait for a person, put a window in front of
 // the user, reach the desktop or hold up the next page.
 #include "base/utf.h"
+#include "texts/page_texts.h"
 #include "webkit/web_context.h"
 #include "webkit/web_view.h"
 
@@ -196,19 +197,19 @@ void WebView::web_process_terminated(WebKitWebView*, int reason, gpointer self) 
         const LoadId lost = c->awaiting_start_ ? c->awaiting_start_ : c->current_;
         c->current_failed_ = true;
         c->in_note_ = false;
-        std::u16string why = u"Страница закрыта: её процесс завершился";
+        std::u16string_view why = texts::kPageProcessEnded;
         switch (static_cast<WebKitWebProcessTerminationReason>(reason)) {
         case WEBKIT_WEB_PROCESS_CRASHED:
-            why = u"Процесс страницы аварийно завершился";
+            why = texts::kPageProcessCrashed;
             break;
         case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-            why = u"Странице не хватило памяти";
+            why = texts::kPageOutOfMemory;
             break;
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-            why = u"Страница не отвечала: её процесс завершён";
+            why = texts::kPageUnresponsive;
             break;
         }
-        c->OnLoadError.Emit(lost, why, false);
+        c->OnLoadError.Emit(lost, std::u16string(why), false);
         c->first_page_ended_ = true;
         c->Release();
     });

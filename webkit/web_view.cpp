@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/utf.h"
+#include "texts/page_texts.h"
 #include "webkit/web_context.h"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ void WebView::finished() {
     // page without a word of failure.
     if (!current_uri_.empty() && current_uri_ != "about:blank" &&
         MainFrameUrl() == u"about:blank") {
-        failed(u"Браузер не открывает этот адрес", false, current_uri_.c_str());
+        failed(std::u16string(texts::kAddressNotOpened), false, current_uri_.c_str());
         return;
     }
     PageEnd end{MainFrameUrl(), HttpStatus(), PageShows::NotAsked, RetryAfter()};
@@ -219,10 +220,9 @@ int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
         // A redirect to an address that is not shown: the refusal is the
         // reason, not the engine's word for an interrupted load.
-        const std::u16string reason =
-            c->refused_scheme_.empty()
-                ? from_utf8(error ? error->message : "")
-                : u"Переход по адресу " + from_utf8(c->refused_scheme_) + u": запрещён";
+        const std::u16string reason = c->refused_scheme_.empty()
+                                          ? from_utf8(error ? error->message : "")
+                                          : texts::RedirectRefused(from_utf8(c->refused_scheme_));
         c->failed(reason, cancelled && c->refused_scheme_.empty(), uri);
     });
     return TRUE; // not WebKit's error page: its end would count as a load
@@ -244,16 +244,10 @@ void WebView::failed(const std::u16string& reason, bool cancelled, const char* u
     // had answered: a plain note says what went wrong. Not for a load that
     // was cancelled, nor when the next one is already on its way.
     if (!cancelled && awaiting_start_ == 0) {
-        const std::string address = uri ? uri : "";
-        const std::unique_ptr<gchar, decltype(&g_free)> text(
-            g_markup_printf_escaped("<!DOCTYPE html><html lang=\"ru\"><meta charset=\"utf-8\">"
-                                    "<title>%s</title><body style=\"font-family: sans-serif; "
-                                    "margin: 2em\"><p>Не удалось открыть %s: %s</p></body>",
-                                    address.c_str(), address.c_str(), to_utf8(reason).c_str()),
-            &g_free);
+        const std::string note = texts::FailureNotePage(uri ? uri : "", to_utf8(reason));
         // Not under the failed address: the engine refuses some addresses
         // (blocked ports) for any content.
-        webkit_web_view_load_html(view_, text.get(), kNoteUrl);
+        webkit_web_view_load_html(view_, note.c_str(), kNoteUrl);
     }
     OnLoadError.Emit(current_, reason, cancelled);
 }

@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "base/error.h"
+#include "texts/window_texts.h"
 
 #include <glib.h>
 #include <gtkmm/image.h>
@@ -95,7 +96,7 @@ void ShowLastChanceReport(const std::exception& error) {
     const std::string text = "Exception " + kind_of(error) + " in module " + ApplicationTitle() +
                              " at " + address + ".\r\n" + message + (stop ? "" : ".") + "\r\n";
     std::fputs(text.c_str(), stderr);
-    run_box("Application Error", text, Gtk::MESSAGE_ERROR);
+    run_box(texts::kApplicationError, text, Gtk::MESSAGE_ERROR);
 }
 
 void Guarded(const std::function<void()>& handler) {
@@ -104,7 +105,7 @@ void Guarded(const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         ShowErrorBox(error_box_text(e.what()));
     } catch (...) {
-        ShowErrorBox("Unknown error.");
+        ShowErrorBox(texts::kUnknownFailure);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "app/windows/main_window.h"
 
+#include "app/pictures.h"
 #include "app/program.h"
 #include "app/windows/dialogs.h"
 #include "app/windows/keys.h"
 #include "base/utf.h"
 #include "engine/pause.h"
+#include "texts/window_texts.h"
 #include "webkit/thumbnail_writer.h"
 
 #include <glibmm/main.h>
@@ -17,10 +19,6 @@
 namespace quillet {
 
 namespace {
-
-// The publisher's domain in the caption, and the example in the domain hint.
-constexpr const char* kCaption = "Quillet 1.4 by quillet.example";
-constexpr const char* kExampleDomain = "example.com";
 
 // Tahoma where it is installed; fontconfig substitutes its nearest otherwise.
 // Sizes in points follow the desktop's text scale: at 96 dots per inch 8.25pt
@@ -55,10 +53,11 @@ constexpr int kGap = 8;
 TForm1::TForm1(Desktop& desktop, Places places, const CodePage& code_page, GlibEventLoop& loop,
                RunLimits limits)
     // Each caption with its mnemonic (Alt and the underlined letter).
-    : Timer1(scheduler_, [this] { TimerStart(); }), Button1("_Запустить", true),
-      Button2("_открыть", true), Button3("_Сохранить", true), Button4("_Много сайтов", true),
-      Button5("С_ледующий", true), CheckBox1("_Ручной прогон", true), CheckBox2("_BB коды", true),
-      CheckBox3("_A < href=", true), Chebox4("Ори_гинальные", true), StopButton("Стоп"),
+    : Timer1(scheduler_, [this] { TimerStart(); }), Button1(texts::kStartRun, true),
+      Button2(texts::kOpenAddress, true), Button3(texts::kSave, true),
+      Button4(texts::kManyDomains, true), Button5(texts::kNextStep, true),
+      CheckBox1(texts::kManualRun, true), CheckBox2(texts::kBbCodes, true),
+      CheckBox3(texts::kAnchors, true), Chebox4(texts::kPlainUrls, true), StopButton(texts::kStop),
       desktop_(desktop), loop_(loop), lane_grid_(layout_, Chromium1),
       control_(*this, {*this, *this, lane_grid_}, Chromium1, loop_, Timer1, desktop_,
                {ServiceList, ServiceIndex}, std::move(places), code_page, limits) {
@@ -75,18 +74,17 @@ TForm1::~TForm1() {
 
 void TForm1::BuildControls() {
     install_style();
-    set_title(kCaption);
+    set_title(texts::kMainCaption);
     set_default_size(kDesignWidth, kDesignHeight);
     move(0, 0);
     get_style_context()->add_class("quillet-main");
 
     Edit1.set_text("site.ru");
-    Edit1.set_tooltip_text(std::string("Введите имя сайта без http, https и www. Например ") +
-                           kExampleDomain);
-    Button1.set_tooltip_text("Запуск автоматического режима. Перед закуском пропишите url  сайта");
+    Edit1.set_tooltip_text(std::string(texts::kDomainHint) + texts::kExampleDomain);
+    Button1.set_tooltip_text(texts::kStartRunHint);
     Edit2.set_text("20");
-    Edit2.set_tooltip_text("Задерка в секундах. Рекомендуется больше 10");
-    Edit3.set_tooltip_text("Тут отображается текущий url. ");
+    Edit2.set_tooltip_text(texts::kPauseHint);
+    Edit3.set_tooltip_text(texts::kTemplateHint);
     CheckBox2.set_active(true);
     CheckBox3.set_active(true);
     Chebox4.set_active(true);
@@ -337,17 +335,15 @@ void TForm1::show_interrupted_run(const std::u16string& text) {
 }
 
 void TForm1::TakePictures(bool on) {
-    control_.SetThumbnails(on, [this](const std::filesystem::path& folder) {
-        PauseUntil(ThumbnailWriter::kWait, loop_,
-                   [&] { return !ThumbnailWriter::Shared().Owes(folder); });
-    });
+    control_.SetThumbnails(on, AwaitPictures(loop_));
 }
 
 void TForm1::offer_report(const std::filesystem::path& page) {
     if (page.empty())
         return ReportLink.hide();
     const std::unique_ptr<gchar, decltype(&g_free)> markup(
-        g_markup_printf_escaped("<a href=\"%s\">Открыть отчёт</a>", file_uri(page).c_str()),
+        g_markup_printf_escaped("<a href=\"%s\">%s</a>", file_uri(page).c_str(),
+                                texts::kOpenReport),
         &g_free);
     ReportLink.set_markup(markup.get());
     ReportLink.show();

@@ -101,8 +101,6 @@ public:
     // After a run, beside its summary: its report page.
     Gtk::Label ReportLink;
 
-    // Keyboard focus in the order of the controls above.
-    const FocusOrder& focus_order() const { return *focus_order_; }
     // Whether the runs picture the pages they load (they do unless told).
     void TakePictures(bool on);
 

@@ -1,21 +1,40 @@
 #include "app/windows/multi_domain_window.h"
 
 #include "base/utf.h"
+#include "texts/window_texts.h"
 
 namespace quillet {
 
 TForm2::TForm2(std::function<void(const std::u16string&, int)> start,
                std::function<void()> continue_run)
-    : Label1("Вставьте домены без www и http. Один домен=одна строка"), Button1("_Запуск", true),
-      Button2("_Отмена", true), LanesLabel("_Параллельно", true),
-      Lanes(Gtk::Adjustment::create(1, 1, 8, 1, 1, 0)), ContinueButton("П_родолжить", true),
+    : Label1(texts::kManyDomainsInstruction), Button1(texts::kStartManyDomains, true),
+      Button2(texts::kCancel, true), LanesLabel(texts::kLanes, true),
+      Lanes(Gtk::Adjustment::create(1, 1, 8, 1, 1, 0)), ContinueButton(texts::kContinueRun, true),
       start_(std::move(start)), continue_(std::move(continue_run)) {
-    set_title("Множественный прогон");
+    set_title(texts::kManyDomainsCaption);
     set_default_size(750, 473);
     set_position(Gtk::WIN_POS_CENTER);
     get_style_context()->add_class("quillet-form2");
     Label1.get_style_context()->add_class("quillet-16");
+    LayOut();
 
+    // Ctrl+Enter in the field starts, as Enter alone starts a new line.
+    Memo1.signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
+            if (!enter || !(event->state & GDK_CONTROL_MASK))
+                return false;
+            if (Button1.is_sensitive())
+                Button1.clicked();
+            return true;
+        },
+        false);
+    Button1.signal_clicked().connect([this] { Button1Click(); });
+    Button2.signal_clicked().connect([this] { Button2Click(); });
+    ContinueButton.signal_clicked().connect([this] { continue_(); });
+}
+
+void TForm2::LayOut() {
     // Long lines wrap on screen but stay one domain each.
     Memo1.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     memo_scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -56,21 +75,6 @@ TForm2::TForm2(std::function<void(const std::u16string&, int)> start,
     add(layout_);
     layout_.show_all();
     interrupted_.hide();
-
-    // Ctrl+Enter in the field starts, as Enter alone starts a new line.
-    Memo1.signal_key_press_event().connect(
-        [this](GdkEventKey* event) {
-            const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
-            if (!enter || !(event->state & GDK_CONTROL_MASK))
-                return false;
-            if (Button1.is_sensitive())
-                Button1.clicked();
-            return true;
-        },
-        false);
-    Button1.signal_clicked().connect([this] { Button1Click(); });
-    Button2.signal_clicked().connect([this] { Button2Click(); });
-    ContinueButton.signal_clicked().connect([this] { continue_(); });
 }
 
 void TForm2::ShowInterruptedRun(const std::string& text) {

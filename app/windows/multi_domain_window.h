@@ -47,6 +47,8 @@ public:
     Gtk::Button ContinueButton;
 
 private:
+    // The instruction, the field and the buttons below it.
+    void LayOut();
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
 

@@ -7,6 +7,8 @@
 #include "support/journal_files.h"
 #include "support/result_files.h"
 #include "support/run_fixture.h"
+#include "texts/counts.h"
+#include "texts/run_texts.h"
 
 #include <gmock/gmock.h>
 
@@ -451,11 +453,12 @@ TEST(RunJournalFile, OneRowThatDoesNotReadCostsTheRowsAfterItNeverTheRun) {
         const SavedRun saved = next.load();
         EXPECT_EQ(saved.visits.size(), 3u);
         EXPECT_EQ(saved.unreadable, static_cast<std::size_t>(rows - 3));
-        EXPECT_THAT(to_utf8(next.view.interrupted),
-                    HasSubstr("\nчасть журнала прогона не прочитать: " +
-                              to_utf8(CountWithNoun(static_cast<std::size_t>(rows - 3),
-                                                    u"посещение", u"посещения", u"посещений")) +
-                              " из неё будет сделано заново"));
+        EXPECT_THAT(
+            to_utf8(next.view.interrupted),
+            HasSubstr("\nчасть журнала прогона не прочитать: " +
+                      to_utf8(texts::CountWithNoun(static_cast<std::size_t>(rows - 3), u"посещение",
+                                                   u"посещения", u"посещений")) +
+                      " из неё будет сделано заново"));
         // Continued and broken again: the rows that did not read are gone,
         // what comes after them is kept.
         JournalCopy again;

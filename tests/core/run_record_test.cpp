@@ -2,6 +2,7 @@
 // let go once their domain is reported, counts and history as if kept.
 #include "engine/run_record.h"
 #include "store/service_history.h"
+#include "support/histories.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST(RunRecord, AVisitLetGoTakesNoMoreWord) {
     record.Note(gone, u"alert");
     record.Loaded(gone, {u"https://s0/a.com", 200, PageShows::No, -1}, 100);
     record.Resolve(gone, VisitOutcome::Failed, 100);
-    EXPECT_FALSE(record.Holds(gone));
+    EXPECT_THROW(record[gone], std::out_of_range); // not held
     EXPECT_TRUE(record[next].note.empty());
     EXPECT_EQ(record[next].outcome, VisitOutcome::Pending);
     EXPECT_EQ(record.Ended(), 0u);
@@ -98,7 +99,7 @@ TEST(ServiceTally, TheHistoryIsTheRunsWhateverOrderItsDomainsEnd) {
     for (Visit& v : visits)
         v.requested_at = static_cast<std::uint32_t>(1000 * (v.domain * 10 + v.service));
     std::vector<ServiceHistory> in_order = before;
-    AddVisits(in_order, visits, 1'800'000'000, 60'000);
+    testing::AddVisits(in_order, visits, 1'800'000'000, 60'000);
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
         std::vector<std::size_t> order = {0, 1, 2};

@@ -2,6 +2,7 @@
 // the page in the report and the summary, and the services' history across
 // runs with the copy of good.txt that leaves the dead ones out.
 #include "store/service_record.h"
+#include "support/histories.h"
 #include "support/run_fixture.h"
 
 #include <gmock/gmock.h>
@@ -209,7 +210,8 @@ TEST(ServiceRecord, TheWorkingListIsGoodTxtLessTheDeadLinesInItsCodePage) {
         for (int i = 0; i < 3; ++i)
             visits.push_back(v);
     }
-    record.Record(visits, 1'800'000'000, 0, dir / "result", dir / "good.txt", cp1251);
+    testing::RecordVisits(record, visits, 1'800'000'000, 0, dir / "result", dir / "good.txt",
+                          cp1251);
     EXPECT_EQ(read_bytes(dir / "result" / "good-working.txt"),
               std::string("https://\xE6.ru/site.ru\rhttps://\xE4\xE0/site.ru\r") + '\0' + "tail");
     // Read back as the next start reads it.

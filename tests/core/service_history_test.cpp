@@ -4,6 +4,7 @@
 #include "store/service_database.h"
 #include "store/service_history.h"
 #include "store/service_record.h"
+#include "support/histories.h"
 #include "support/journal_files.h"
 
 #include <gmock/gmock.h>
@@ -76,9 +77,9 @@ TEST(ServiceHistory, TheFileReadsBackAsItWasWritten) {
     visits[0].service_template = u"https://a/?q=\"site.ru\",x";
     visits[1].requested_at = 5000;
     visits.push_back(Ended(VisitOutcome::Stopped));
-    AddVisits(services, visits, 1'800'000'000, 10'000);
-    AddVisits(services, {Ended(VisitOutcome::Timeout), Ended(VisitOutcome::Loaded, 404)},
-              1'800'000'100, 20'000);
+    testing::AddVisits(services, visits, 1'800'000'000, 10'000);
+    testing::AddVisits(services, {Ended(VisitOutcome::Timeout), Ended(VisitOutcome::Loaded, 404)},
+                       1'800'000'100, 20'000);
     ASSERT_EQ(services.size(), 2u);
     EXPECT_EQ(services[1].visits, 3u);
     EXPECT_EQ(services[1].loaded, 2u);
@@ -110,14 +111,16 @@ TEST(ServiceRecord, TheHistoryLivesInItsDatabaseAndTheCsvIsWrittenFromIt) {
     const auto good = dir.write("good.txt", "https://s/site.ru\r\nhttps://t/site.ru\r\n");
     // A folder of an earlier version: the history only as services.csv.
     std::vector<ServiceHistory> old;
-    AddVisits(old, {Ended(VisitOutcome::Failed), Ended(VisitOutcome::Failed)}, 1'800'000'000, 0);
+    testing::AddVisits(old, {Ended(VisitOutcome::Failed), Ended(VisitOutcome::Failed)},
+                       1'800'000'000, 0);
     dir.write("services.csv", ServicesCsv(old));
 
     ServiceRecord record;
     record.Load(dir.path());
     ASSERT_EQ(record.services().size(), 1u);
     EXPECT_EQ(record.services()[0].visits, 2u);
-    record.Record({Ended(VisitOutcome::Timeout)}, 1'800'000'100, 0, dir.path(), good, utf8);
+    testing::RecordVisits(record, {Ended(VisitOutcome::Timeout)}, 1'800'000'100, 0, dir.path(),
+                          good, utf8);
     const std::string csv = testing::read_bytes(dir / "services.csv");
     EXPECT_EQ(csv, ServicesCsv(record.services()));
     // Three failures: stopped working, and left out of good-working.txt.
@@ -154,7 +157,8 @@ TEST(ServiceRecord, TheHistoryLivesInItsDatabaseAndTheCsvIsWrittenFromIt) {
     EXPECT_EQ(read_back(), csv);
     ServiceRecord after;
     after.Load(dir.path());
-    after.Record({Ended(VisitOutcome::Loaded, 200)}, 1'800'000'200, 0, dir.path(), good, utf8);
+    testing::RecordVisits(after, {Ended(VisitOutcome::Loaded, 200)}, 1'800'000'200, 0, dir.path(),
+                          good, utf8);
     EXPECT_EQ(testing::read_bytes(dir / "services.sqlite.damaged"), "not a database at all");
     ASSERT_TRUE(ReadServiceDatabase(dir / "services.sqlite"));
     EXPECT_EQ(ReadServiceDatabase(dir / "services.sqlite")->at(0).visits, 4u);

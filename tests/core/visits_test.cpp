@@ -2,6 +2,8 @@
 // run and phase, every visit's outcome in the report, and the progress line.
 #include "reports/progress.h"
 #include "support/run_fixture.h"
+#include "texts/counts.h"
+#include "texts/run_texts.h"
 
 #include <gmock/gmock.h>
 
@@ -225,7 +227,7 @@ TEST(Progress, CountsTimesAndEstimates) {
         {0, u"0 сервисов"},   {1, u"1 сервис"},     {3, u"3 сервиса"},  {5, u"5 сервисов"},
         {11, u"11 сервисов"}, {14, u"14 сервисов"}, {21, u"21 сервис"}, {312, u"312 сервисов"}};
     for (const auto& [n, text] : counts)
-        EXPECT_EQ(CountWithNoun(n, u"сервис", u"сервиса", u"сервисов"), text);
+        EXPECT_EQ(texts::CountWithNoun(n, u"сервис", u"сервиса", u"сервисов"), text);
 
     const std::pair<double, const char16_t*> times[] = {
         {0, u"осталось ≈ 0 с"},          {40.4, u"осталось ≈ 40 с"},
@@ -233,7 +235,7 @@ TEST(Progress, CountsTimesAndEstimates) {
         {3599, u"осталось ≈ 1 ч 0 мин"}, {4320, u"осталось ≈ 1 ч 12 мин"},
         {-5, u"осталось ≈ 0 с"}};
     for (const auto& [seconds, text] : times)
-        EXPECT_EQ(TimeLeftText(seconds), text) << seconds;
+        EXPECT_EQ(texts::TimeLeft(seconds), text) << seconds;
 
     // 500 services at 20 s: about 2.8 hours; pages slower than the pause
     // take whole periods on the timer's rhythm, or their own time otherwise.
