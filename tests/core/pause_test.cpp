@@ -1,7 +1,8 @@
+#include "base/utf.h"
 #include "base/whole_number.h"
 #include "engine/pause.h"
 #include "engine/run_timer.h"
-#include "support/fakes.h"
+#include "support/fake_loop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "app/program.h"
 #include "app/windows/main_window.h"
 #include "engine/pause.h"
-#include "support/fakes.h"
+#include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

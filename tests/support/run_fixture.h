@@ -2,7 +2,10 @@
 #pragma once
 
 #include "runs/run_control.h"
-#include "support/fakes.h"
+#include "support/fake_browser.h"
+#include "support/fake_desktop.h"
+#include "support/fake_loop.h"
+#include "support/fake_view.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

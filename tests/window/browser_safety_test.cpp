@@ -1,7 +1,7 @@
 // What a visited page may do to the user's machine: nothing beyond showing
 // itself.
 #include "base/utf.h"
-#include "support/fakes.h"
+#include "support/fake_desktop.h"
 #include "support/gui_support.h"
 #include "support/http_server.h"
 

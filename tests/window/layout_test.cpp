@@ -1,7 +1,7 @@
 // The main window's layout at the sizes and scales users have: every control
 // whole and apart from the others, the browser filling the rest; the focus
 // order and the fonts of the form.
-#include "support/fakes.h"
+#include "support/fake_desktop.h"
 #include "support/gui_support.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,7 @@
 #include "app/program.h"
 #include "app/windows/main_window.h"
-#include "support/fakes.h"
+#include "base/utf.h"
+#include "support/fake_desktop.h"
 #include "support/gui_support.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,195 @@
+// The lane driver alone: lanes on stand-in browsers, driven from a schedule
+// with its host slots, the way every run drives them.
+#include "engine/lane_driver.h"
+
+#include "engine/run_record.h"
+#include "engine/visit_schedule.h"
+#include "lists/substitution.h"
+#include "support/fake_browser.h"
+#include "support/fake_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+using ::testing::ElementsAre;
+
+// `lanes` stand-in browsers on one web, and a run over `domains` with the
+// templates given, each template on a host of its own unless told.
+class Drive {
+public:
+    Drive(std::size_t lanes, std::vector<std::u16string> domains,
+          std::vector<std::u16string> templates)
+        : domains_(std::move(domains)) {
+        for (const auto& t : templates)
+            list_.Add(t);
+        record.Start(domains_);
+        for (std::size_t k = 0; k < lanes; ++k) {
+            browsers.push_back(std::make_unique<testing::FakeBrowser>(loop, web));
+            lanes_.push_back(std::make_unique<Lane>(*browsers.back(), record, loop));
+        }
+        rules.address = [](const std::u16string& t, const std::u16string& d) {
+            return BrowserSubstitution(t, d);
+        };
+        rules.pause = [this] { return pause; };
+        events.ended = [this](std::size_t lane, VisitId id) {
+            ended.push_back({lane, record[id].outcome});
+        };
+    }
+
+    // Runs the whole schedule (or `span`), second tries included.
+    void Run(RunSpan span = {}) {
+        VisitSchedule schedule(domains_.size(), list_, true);
+        schedule.SetHosts(AddressHosts(domains_));
+        std::vector<Lane*> lanes;
+        for (auto& lane : lanes_)
+            lanes.push_back(lane.get());
+        LaneDriver(loop, record, lanes).Run(schedule, domains_, rules, events, stop, span);
+    }
+
+    // Every request of every lane, by the time it was made.
+    std::vector<testing::FakeBrowser::Request> requests() const {
+        std::vector<testing::FakeBrowser::Request> all;
+        for (const auto& b : browsers)
+            all.insert(all.end(), b->requests.begin(), b->requests.end());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.at < b.at; });
+        return all;
+    }
+
+    struct Ended {
+        std::size_t lane;
+        VisitOutcome outcome;
+    };
+
+    testing::FakeLoop loop;
+    std::shared_ptr<testing::FakeWeb> web = std::make_shared<testing::FakeWeb>();
+    std::vector<std::unique_ptr<testing::FakeBrowser>> browsers;
+    RunRecord record;
+    LaneRules rules;
+    LaneEvents events;
+    std::int32_t pause = 0;
+    bool stop = false;
+    std::vector<Ended> ended;
+
+private:
+    std::vector<std::u16string> domains_;
+    StringList list_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+};
+
+TEST(LaneDriver, OneLaneAsksOnePageAtATimeEachFollowedByItsPause) {
+    Drive drive(1, {u"a.ru"},
+                {u"https://h1/site.ru", u"https://h2/site.ru", u"https://h3/site.ru"});
+    drive.pause = 1000;
+    drive.web->load_time = 300;
+    drive.Run();
+    std::vector<std::uint64_t> at;
+    for (const auto& r : drive.requests())
+        at.push_back(r.at);
+    // The pause counts from the request: a page shorter than it waits out
+    // the rest.
+    EXPECT_THAT(at, ElementsAre(0u, 1000u, 2000u));
+    ASSERT_EQ(drive.ended.size(), 3u);
+    for (const auto& e : drive.ended)
+        EXPECT_EQ(e.outcome, VisitOutcome::Loaded);
+}
+
+TEST(LaneDriver, LanesGoSideBySideButAHostNeverHasTwoAtOnce) {
+    // Two templates on one host, one on another: three lanes, two hosts.
+    Drive drive(3, {u"a.ru", u"b.ru"},
+                {u"https://same/x/site.ru", u"https://same/y/site.ru", u"https://other/site.ru"});
+    drive.pause = 500;
+    drive.web->load_time = 400;
+    drive.Run();
+    const auto requests = drive.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    // Requests to one host stay the pause apart, and its margin with
+    // several lanes; the other host goes meanwhile.
+    std::vector<std::uint64_t> same, other;
+    for (const auto& r : requests)
+        (r.url.find(u"//same/") != std::u16string::npos ? same : other).push_back(r.at);
+    ASSERT_EQ(same.size(), 4u);
+    for (std::size_t i = 1; i < same.size(); ++i)
+        EXPECT_GE(same[i] - same[i - 1], 500u) << i;
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other.front(), 0u) << "the second host waits for nobody";
+}
+
+TEST(LaneDriver, APageThatNeverEndsIsGivenUpAtTheLongerOfThePauseAndTheWait) {
+    for (const std::int32_t pause : {0, 45'000}) {
+        Drive drive(1, {u"a.ru"}, {u"https://hang/site.ru", u"https://next/site.ru"});
+        drive.pause = pause;
+        drive.rules.page_wait = 30'000;
+        drive.web->load_times[u"https://hang/a.ru"] = 10'000'000;
+        drive.Run({2, true}); // first tries only
+        const auto requests = drive.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].at, static_cast<std::uint64_t>(std::max(pause, 30'000))) << pause;
+        EXPECT_EQ(drive.browsers[0]->give_ups, 1) << pause;
+        EXPECT_EQ(drive.ended.front().outcome, VisitOutcome::Timeout) << pause;
+    }
+}
+
+TEST(LaneDriver, StopEndsEveryPageInProgressAsStopped) {
+    Drive drive(2, {u"a.ru"},
+                {u"https://h1/site.ru", u"https://h2/site.ru", u"https://h3/site.ru"});
+    drive.web->load_time = 5000;
+    drive.loop.post(1000, [&] { drive.stop = true; });
+    drive.Run();
+    ASSERT_EQ(drive.requests().size(), 2u) << "nothing is asked after the stop";
+    ASSERT_EQ(drive.ended.size(), 2u);
+    for (const auto& e : drive.ended)
+        EXPECT_EQ(e.outcome, VisitOutcome::Stopped);
+    for (const auto& b : drive.browsers)
+        EXPECT_EQ(b->stops, 1);
+}
+
+TEST(LaneDriver, ARefusedRequestIsToldAndTheRunGoesOnOrEndsTheRun) {
+    {
+        Drive drive(1, {u"a.ru"}, {u"https://h1/site.ru", u"https://h2/site.ru"});
+        int refused = 0;
+        drive.rules.refused = [&] {
+            ++refused;
+            drive.browsers[0]->fail_requests = false; // only the first
+        };
+        drive.browsers[0]->fail_requests = true;
+        drive.Run();
+        EXPECT_EQ(refused, 1);
+        ASSERT_EQ(drive.requests().size(), 1u);
+        EXPECT_EQ(drive.requests()[0].url, u"https://h2/a.ru");
+    }
+    {
+        Drive drive(1, {u"a.ru"}, {u"https://h1/site.ru"});
+        drive.browsers[0]->fail_requests = true;
+        EXPECT_THROW(drive.Run(), Error);
+    }
+}
+
+TEST(LaneDriver, SlowPagesTakeLanesOutOfUseAndSayWhy) {
+    Drive drive(4, {u"a.ru", u"b.ru"},
+                {u"https://h1/site.ru", u"https://h2/site.ru", u"https://h3/site.ru",
+                 u"https://h4/site.ru"});
+    drive.rules.page_wait = 1000;
+    drive.web->load_time = 800; // more than half the wait
+    std::vector<std::pair<std::size_t, LaneThrottle::Reason>> held;
+    drive.events.held_back = [&](std::size_t allowed, std::size_t lanes, LaneThrottle::Reason why) {
+        EXPECT_EQ(lanes, 4u);
+        held.push_back({allowed, why});
+    };
+    drive.Run();
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.front().first, 3u);
+    EXPECT_EQ(held.front().second, LaneThrottle::Reason::SlowPages);
+    EXPECT_EQ(drive.requests().size(), 8u) << "every pair still gets its visit";
+}
+
+} // namespace
+} // namespace quillet
