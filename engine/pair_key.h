@@ -1,4 +1,5 @@
-// A (domain, service) pair of a run as the schedule's pieces order it.
+// A (domain, service) pair of a run: as a lane visits it, and as the
+// schedule's pieces order it.
 #pragma once
 
 #include <compare>
@@ -6,6 +7,12 @@
 #include <cstdint>
 
 namespace quillet {
+
+struct VisitPair {
+    std::size_t domain = 0;
+    std::size_t service = 0; // the template's place in the list
+    int attempt = 1;         // 2 for a second try
+};
 
 // Ordered as the run goes: domain by domain, each in list order.
 struct PairKey {
