@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ enum class PageShows {
     Unknown, // the page could not be read in time
 };
 
+// How a page looked once it had loaded, from the view's drawn frame: a
+// fingerprint of its look (64 bits; pages that look alike are a few bits
+// apart), and whether the frame is all one colour.
+struct PageLook {
+    std::uint64_t fingerprint = 0;
+    bool flat = false;
+};
+
 // What the browser learnt of a page that finished loading.
 struct PageEnd {
     std::u16string url; // the main frame's address
@@ -46,6 +55,8 @@ struct PageEnd {
     // Seconds the server asked to wait before asking again (Retry-After);
     // -1 where it did not.
     int retry_after = -1;
+    // Its look, where the view drew it.
+    std::optional<PageLook> look = {};
 };
 
 // A browser's loads end, fail and have pages that do things, and it says

@@ -52,6 +52,9 @@ void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now) {
     visit->status = end.status;
     visit->domain_shown = end.shows;
     visit->retry_after = end.retry_after;
+    if (end.look)
+        visit->look = end.look->fingerprint;
+    visit->page = KindOfStatus(end.status);
     Resolve(id, VisitOutcome::Loaded, now);
 }
 

@@ -1,7 +1,10 @@
 #include "engine/visit.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <map>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -29,6 +32,14 @@ std::optional<std::int64_t> AskedWait(const Visit& visit) {
     return std::min<std::int64_t>(std::int64_t{visit.retry_after} * 1000, kLongest);
 }
 
+namespace {
+
+bool KindFailsVisit(const Visit& visit) {
+    return visit.page == PageKind::Challenge || visit.page == PageKind::Blocked;
+}
+
+} // namespace
+
 VisitCounts CountVisits(const std::vector<Visit>& visits) {
     VisitCounts counts;
     for (const auto& visit : visits) {
@@ -36,13 +47,21 @@ VisitCounts CountVisits(const std::vector<Visit>& visits) {
             continue;
         if (visit.outcome != VisitOutcome::Loaded)
             ++counts.not_opened;
+        else if (visit.page == PageKind::Challenge)
+            ++counts.challenge;
+        else if (visit.page == PageKind::Blocked)
+            ++counts.blocked;
         else if (visit.status >= 400)
             ++counts.http_error;
         else
             ++counts.opened;
+        if (visit.outcome == VisitOutcome::Loaded && visit.link == DomainLink::Follow)
+            ++counts.follow;
+        if (visit.outcome == VisitOutcome::Loaded && visit.link == DomainLink::NoFollow)
+            ++counts.nofollow;
         if (visit.domain_shown != PageShows::NotAsked)
             counts.domain_checked = true;
-        if (Opened(visit) && visit.domain_shown == PageShows::Yes)
+        if (Opened(visit) && !KindFailsVisit(visit) && visit.domain_shown == PageShows::Yes)
             ++counts.with_domain;
     }
     return counts;
@@ -90,6 +109,24 @@ const char* DomainShownName(PageShows shows) {
         return "unknown";
     }
     return "";
+}
+
+std::string LookName(std::optional<std::uint64_t> look) {
+    if (!look)
+        return {};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(*look));
+    return text;
+}
+
+std::optional<std::optional<std::uint64_t>> LookNamed(std::string_view name) {
+    if (name.empty())
+        return std::optional<std::uint64_t>();
+    std::uint64_t look = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), look, 16);
+    if (name.size() != 16 || error != std::errc() || end != name.data() + name.size())
+        return std::nullopt;
+    return std::optional<std::uint64_t>(look);
 }
 
 std::optional<VisitOutcome> OutcomeNamed(std::string_view name) {

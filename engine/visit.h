@@ -2,6 +2,7 @@
 #pragma once
 
 #include "browser/browser.h"
+#include "engine/page_kind.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,11 @@ struct Visit {
     // Whether the loaded page showed the domain.
     PageShows domain_shown = PageShows::NotAsked;
     int retry_after = -1; // seconds the server asked to wait; -1 where none
+    // A loaded page: the fingerprint of its look, where it was drawn; what
+    // it showed; whether it links to the domain.
+    std::optional<std::uint64_t> look;
+    std::optional<PageKind> page;
+    DomainLink link = DomainLink::None;
 };
 
 // The visit tells what became of its pair: it was neither stopped nor
@@ -52,19 +58,29 @@ inline bool Opened(const Visit& visit) {
     return visit.outcome == VisitOutcome::Loaded && visit.status < 400;
 }
 
+// Each visit counts in one of opened, challenge, blocked, http_error and
+// not_opened.
 struct VisitCounts {
-    std::size_t opened = 0;      // loaded with a status below 400
+    std::size_t opened = 0;      // loaded with a status below 400, no bot check or ban
     std::size_t with_domain = 0; // of those, pages that showed the domain
     bool domain_checked = false; // some page was looked at for it
-    std::size_t http_error = 0;  // loaded with 400 or above
+    std::size_t challenge = 0;   // loaded, a bot check in the way
+    std::size_t blocked = 0;     // loaded, the service refused the visitor
+    std::size_t http_error = 0;  // loaded with 400 or above, no bot check or ban
     std::size_t not_opened = 0;  // failed, gave up, replaced or stopped
+    std::size_t follow = 0;      // loaded pages with a followed link to the domain
+    std::size_t nofollow = 0;    // ... with a link that is not to be followed
 
     VisitCounts& operator+=(const VisitCounts& other) {
         opened += other.opened;
         with_domain += other.with_domain;
         domain_checked = domain_checked || other.domain_checked;
+        challenge += other.challenge;
+        blocked += other.blocked;
         http_error += other.http_error;
         not_opened += other.not_opened;
+        follow += other.follow;
+        nofollow += other.nofollow;
         return *this;
     }
 };
@@ -91,6 +107,10 @@ const char* OutcomeName(VisitOutcome outcome);
 
 // "yes", "no", "unknown", or "" for a page not looked at.
 const char* DomainShownName(PageShows shows);
+
+// A look as the reports write it: 16 hex digits; "" for none. And back.
+std::string LookName(std::optional<std::uint64_t> look);
+std::optional<std::optional<std::uint64_t>> LookNamed(std::string_view name);
 
 // The outcome or the domain's showing a name stands for, as the reports
 // and the journal write them; none for any other word.

@@ -19,7 +19,7 @@ double SecondsLeft(std::size_t remaining, double pause_seconds, double average_p
 std::u16string SummaryText(std::u16string_view lead, const VisitCounts& counts) {
     return texts::Summary(lead, counts.opened,
                           counts.domain_checked ? std::optional(counts.with_domain) : std::nullopt,
-                          counts.http_error, counts.not_opened);
+                          counts.challenge, counts.blocked, counts.http_error, counts.not_opened);
 }
 
 } // namespace quillet

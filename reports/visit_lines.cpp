@@ -49,7 +49,17 @@ std::string VisitText(const Visit& visit, std::string_view time, std::u16string_
     return line;
 }
 
+namespace {
+
+// A string, or null where there is none.
+std::string OrNull(std::string_view text) {
+    return text.empty() ? "null" : JsonString(text);
+}
+
+} // namespace
+
 std::string VisitJson(const Visit& visit, std::string_view time, std::u16string_view domain) {
+    const bool loaded = visit.outcome == VisitOutcome::Loaded;
     return "{\"time\":" + JsonString(time) + ",\"domain\":" + JsonString(to_utf8(domain)) +
            ",\"template\":" + JsonString(to_utf8(visit.service_template)) +
            ",\"address\":" + JsonString(to_utf8(visit.address)) +
@@ -59,13 +69,17 @@ std::string VisitJson(const Visit& visit, std::string_view time, std::u16string_
            ",\"error\":" + JsonString(to_utf8(visit.error)) +
            ",\"note\":" + JsonString(to_utf8(visit.note)) +
            ",\"domain_shown\":" + JsonString(DomainShownName(visit.domain_shown)) +
-           ",\"try\":" + std::to_string(visit.attempt) + '}';
+           ",\"try\":" + std::to_string(visit.attempt) + ",\"look\":" + OrNull(LookName(visit.look)) +
+           ",\"page\":" + OrNull(loaded && visit.page ? PageKindName(*visit.page) : "") +
+           ",\"link\":" + OrNull(loaded ? DomainLinkName(visit.link) : "") + '}';
 }
 
 std::string SummaryJson(std::u16string_view summary, const VisitCounts& counts, bool stopped) {
     return "{\"summary\":" + JsonString(to_utf8(summary)) +
            ",\"opened\":" + std::to_string(counts.opened) +
            ",\"with_domain\":" + std::to_string(counts.with_domain) +
+           ",\"challenge\":" + std::to_string(counts.challenge) +
+           ",\"blocked\":" + std::to_string(counts.blocked) +
            ",\"http_error\":" + std::to_string(counts.http_error) +
            ",\"not_opened\":" + std::to_string(counts.not_opened) +
            ",\"stopped\":" + (stopped ? "true" : "false") + '}';

@@ -17,10 +17,12 @@ std::string JsonString(std::string_view text);
 std::string VisitText(const Visit& visit, std::string_view time, std::u16string_view domain);
 
 // {"time":…,"domain":…,"template":…,"address":…,"outcome":…,"status":…,
-//  "seconds":…,"error":…,"note":…,"domain_shown":…,"try":…}
+//  "seconds":…,"error":…,"note":…,"domain_shown":…,"try":…,"look":…,"page":…,
+//  "link":…}; the last three null where there is none
 std::string VisitJson(const Visit& visit, std::string_view time, std::u16string_view domain);
 
-// {"summary":…,"opened":…,"with_domain":…,"http_error":…,"not_opened":…,
+// {"summary":…,"opened":…,"with_domain":…,"challenge":…,"blocked":…,
+//  "http_error":…,"not_opened":…,
 //  "stopped":…}
 std::string SummaryJson(std::u16string_view summary, const VisitCounts& counts, bool stopped);
 

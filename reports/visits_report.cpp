@@ -14,10 +14,40 @@ namespace quillet {
 
 namespace {
 
-// The columns after the sixth came later: whatever reads the first six
-// keeps working.
+// The columns after the sixth came later, each at the end: whatever reads
+// the first ones keeps working.
 constexpr std::string_view kHeader =
+    "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n";
+// The header of the reports of earlier versions, without the page's look,
+// kind and link.
+constexpr std::string_view kEarlierHeader =
     "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
+
+std::string Row(const Visit& v) {
+    const bool loaded = v.outcome == VisitOutcome::Loaded;
+    return CsvField(to_utf8(v.service_template)) + ',' + CsvField(to_utf8(v.address)) + ',' +
+           OutcomeName(v.outcome) + ',' + (v.status > 0 ? std::to_string(v.status) : "") + ',' +
+           SecondsText(v.seconds) + ',' + CsvField(to_utf8(v.error)) + ',' +
+           CsvField(to_utf8(v.note)) + ',' + DomainShownName(v.domain_shown) + ',' +
+           std::to_string(v.attempt) + ',' + (loaded ? LookName(v.look) : "") + ',' +
+           (loaded && v.page ? PageKindName(*v.page) : "") + ',' +
+           (loaded ? DomainLinkName(v.link) : "") + '\n';
+}
+
+// The look, kind and link of a row that has them; a row of an earlier
+// report has none.
+bool ReadPage(const std::vector<std::string>& f, Visit& v) {
+    if (f.size() < 12)
+        return f.size() == 9;
+    const auto look = LookNamed(f[9]);
+    const auto link = DomainLinkNamed(f[11]);
+    if (!look || !link || (!f[10].empty() && !PageKindNamed(f[10])))
+        return false;
+    v.look = *look;
+    v.page = f[10].empty() ? std::nullopt : PageKindNamed(f[10]);
+    v.link = *link;
+    return true;
+}
 
 template <typename Number> bool ReadNumber(const std::string& text, Number& n) {
     if (text.empty())
@@ -30,13 +60,8 @@ template <typename Number> bool ReadNumber(const std::string& text, Number& n) {
 
 std::string VisitsCsv(const std::vector<Visit>& visits) {
     std::string csv(kHeader);
-    for (const auto& v : visits) {
-        csv += CsvField(to_utf8(v.service_template)) + ',' + CsvField(to_utf8(v.address)) + ',' +
-               OutcomeName(v.outcome) + ',' + (v.status > 0 ? std::to_string(v.status) : "") + ',' +
-               SecondsText(v.seconds) + ',' + CsvField(to_utf8(v.error)) + ',' +
-               CsvField(to_utf8(v.note)) + ',' + DomainShownName(v.domain_shown) + ',' +
-               std::to_string(v.attempt) + '\n';
-    }
+    for (const auto& v : visits)
+        csv += Row(v);
     return csv;
 }
 
@@ -55,7 +80,7 @@ std::vector<Visit> ReadVisitsCsv(std::string_view csv, const StringList& templat
         const auto outcome = OutcomeNamed(f[2]);
         const auto shows = DomainShownNamed(f[7]);
         if (!outcome || !shows || !ReadNumber(f[3], v.status) || !ReadNumber(f[4], v.seconds) ||
-            !ReadNumber(f[8], v.attempt) || v.attempt < 1)
+            !ReadNumber(f[8], v.attempt) || v.attempt < 1 || !ReadPage(f, v))
             continue;
         v.service_template = from_utf8(f[0]);
         v.address = from_utf8(f[1]);
@@ -91,12 +116,16 @@ std::vector<Visit> AddToVisitsReport(const std::filesystem::path& result_dir,
             report.clear();
         }
     }
-    if (report.rfind(kHeader, 0) != 0 || report.back() != '\n')
+    const bool ours = report.rfind(kHeader, 0) == 0 || report.rfind(kEarlierHeader, 0) == 0;
+    if (!ours || report.back() != '\n')
         report = kHeader;
     std::vector<Visit> rows = ReadVisitsCsv(report, templates);
     // Rows read back are of the domain of the rows that follow them.
     for (Visit& row : rows)
         row.domain = visits.empty() ? 0 : visits.front().domain;
+    // A report of an earlier version is written anew in today's columns.
+    if (report.rfind(kHeader, 0) != 0)
+        report = VisitsCsv(rows);
     report += VisitsCsv(visits).substr(kHeader.size());
     ReplaceFile(result_dir, name, report);
     rows.insert(rows.end(), visits.begin(), visits.end());

@@ -12,13 +12,18 @@ namespace {
 
 // "Qsvc": what tells the history from any other database.
 constexpr std::int64_t kApplicationId = 0x51737663;
-constexpr std::int64_t kVersion = 1;
+// Version 2 added what the services' pages showed: the bot checks, the
+// bans and the links to the domain. A history of version 1 is read with
+// none of them, and written anew as version 2.
+constexpr std::int64_t kVersion = 2;
 
 constexpr const char* kSchema = R"(
-CREATE TABLE IF NOT EXISTS services(
+DROP TABLE IF EXISTS services;
+CREATE TABLE services(
     place INTEGER PRIMARY KEY, template TEXT NOT NULL, visits INTEGER NOT NULL,
     loaded INTEGER NOT NULL, domain_shown INTEGER NOT NULL, failed INTEGER NOT NULL,
-    last TEXT NOT NULL, last_visit TEXT NOT NULL);
+    last TEXT NOT NULL, last_visit TEXT NOT NULL, challenge INTEGER NOT NULL,
+    blocked INTEGER NOT NULL, follow INTEGER NOT NULL, nofollow INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS merged(run TEXT PRIMARY KEY);
 )";
 
@@ -48,18 +53,26 @@ std::vector<std::string> Split(const std::string& text) {
 }
 
 std::optional<std::vector<ServiceHistory>> Read(SqliteFile& file) {
-    if (file.Number("PRAGMA application_id") != kApplicationId ||
-        file.Number("PRAGMA user_version") != kVersion)
+    const std::int64_t version = file.Number("PRAGMA user_version");
+    if (file.Number("PRAGMA application_id") != kApplicationId || version < 1 ||
+        version > kVersion)
         return std::nullopt;
     std::vector<ServiceHistory> services;
-    Statement rows(file, "SELECT template, visits, loaded, domain_shown, failed, last, last_visit "
-                         "FROM services ORDER BY place");
+    Statement rows(file, version >= 2
+                             ? "SELECT template, visits, loaded, domain_shown, failed, last, "
+                               "last_visit, challenge, blocked, follow, nofollow "
+                               "FROM services ORDER BY place"
+                             : "SELECT template, visits, loaded, domain_shown, failed, last, "
+                               "last_visit, 0, 0, 0, 0 FROM services ORDER BY place");
     while (rows.Step()) {
         ServiceHistory s;
         const auto visits = Count(rows, 1), loaded = Count(rows, 2), shown = Count(rows, 3),
                    failed = Count(rows, 4);
+        const auto challenge = Count(rows, 7), blocked = Count(rows, 8), follow = Count(rows, 9),
+                   nofollow = Count(rows, 10);
         if (rows.Type(0) != SQLITE_TEXT || !visits || !loaded || !shown || !failed ||
-            rows.Type(5) != SQLITE_TEXT || rows.Type(6) != SQLITE_TEXT)
+            rows.Type(5) != SQLITE_TEXT || rows.Type(6) != SQLITE_TEXT || !challenge ||
+            !blocked || !follow || !nofollow)
             return std::nullopt;
         s.service_template = from_utf8(rows.Text(0));
         s.visits = *visits;
@@ -68,6 +81,10 @@ std::optional<std::vector<ServiceHistory>> Read(SqliteFile& file) {
         s.failed = *failed;
         s.last = Split(rows.Text(5));
         s.last_visit = rows.Text(6);
+        s.challenge = *challenge;
+        s.blocked = *blocked;
+        s.follow = *follow;
+        s.nofollow = *nofollow;
         if (s.last.size() > 3)
             return std::nullopt;
         services.push_back(std::move(s));
@@ -82,8 +99,7 @@ void Write(SqliteFile& file, const std::vector<ServiceHistory>& services,
     file.Execute(("PRAGMA application_id=" + std::to_string(kApplicationId) +
                   "; PRAGMA user_version=" + std::to_string(kVersion))
                      .c_str());
-    file.Execute("DELETE FROM services");
-    Statement insert(file, "INSERT INTO services VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(file, "INSERT INTO services VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (std::size_t i = 0; i < services.size(); ++i) {
         const ServiceHistory& s = services[i];
         insert.Bind(1, static_cast<std::int64_t>(i))
@@ -94,6 +110,10 @@ void Write(SqliteFile& file, const std::vector<ServiceHistory>& services,
             .Bind(6, static_cast<std::int64_t>(s.failed))
             .Bind(7, Joined(s.last))
             .Bind(8, s.last_visit)
+            .Bind(9, static_cast<std::int64_t>(s.challenge))
+            .Bind(10, static_cast<std::int64_t>(s.blocked))
+            .Bind(11, static_cast<std::int64_t>(s.follow))
+            .Bind(12, static_cast<std::int64_t>(s.nofollow))
             .Run();
     }
     if (!merged.empty())

@@ -17,8 +17,9 @@ namespace quillet {
 namespace {
 
 constexpr std::size_t kLastKept = 3;
-constexpr const char* kHeader =
-    "template,visits,loaded,domain_shown,failed_or_timed_out,last_outcomes,last_visit\n";
+// The columns after the seventh came later, at the end.
+constexpr const char* kHeader = "template,visits,loaded,domain_shown,failed_or_timed_out,"
+                                "last_outcomes,last_visit,challenge,blocked,follow,nofollow\n";
 
 std::size_t Number(const std::string& text) {
     std::size_t n = 0;
@@ -44,8 +45,12 @@ std::string LocalTime(std::int64_t unix_seconds, const char* format) {
 std::string HistoryWord(const Visit& visit) {
     switch (visit.outcome) {
     case VisitOutcome::Loaded:
+        if (visit.page && *visit.page != PageKind::Content && *visit.page != PageKind::Error)
+            return PageKindName(*visit.page);
         if (visit.status >= 400)
             return "http-" + std::to_string(visit.status);
+        if (visit.page == PageKind::Error)
+            return PageKindName(*visit.page);
         return visit.domain_shown == PageShows::Yes  ? "shown"
                : visit.domain_shown == PageShows::No ? "not-shown"
                                                      : "loaded";
@@ -74,7 +79,9 @@ std::string ServicesCsv(const std::vector<ServiceHistory>& services) {
             last += (last.empty() ? "" : " ") + word;
         csv += CsvField(to_utf8(s.service_template)) + ',' + std::to_string(s.visits) + ',' +
                std::to_string(s.loaded) + ',' + std::to_string(s.domain_shown) + ',' +
-               std::to_string(s.failed) + ',' + last + ',' + s.last_visit + '\n';
+               std::to_string(s.failed) + ',' + last + ',' + s.last_visit + ',' +
+               std::to_string(s.challenge) + ',' + std::to_string(s.blocked) + ',' +
+               std::to_string(s.follow) + ',' + std::to_string(s.nofollow) + '\n';
     }
     return csv;
 }
@@ -99,6 +106,12 @@ std::vector<ServiceHistory> ParseServicesCsv(std::string_view csv) {
             at = end + 1;
         }
         s.last_visit = r[6];
+        if (r.size() >= 11) { // a file of this version
+            s.challenge = Number(r[7]);
+            s.blocked = Number(r[8]);
+            s.follow = Number(r[9]);
+            s.nofollow = Number(r[10]);
+        }
         services.push_back(std::move(s));
     }
     return services;
@@ -118,6 +131,11 @@ void ServiceTally::Add(const std::vector<Visit>& visits) {
         s.loaded += visit.outcome == VisitOutcome::Loaded;
         s.domain_shown += Opened(visit) && visit.domain_shown == PageShows::Yes;
         s.failed += visit.outcome == VisitOutcome::Failed || visit.outcome == VisitOutcome::Timeout;
+        const bool loaded = visit.outcome == VisitOutcome::Loaded;
+        s.challenge += loaded && visit.page == PageKind::Challenge;
+        s.blocked += loaded && visit.page == PageKind::Blocked;
+        s.follow += loaded && visit.link == DomainLink::Follow;
+        s.nofollow += loaded && visit.link == DomainLink::NoFollow;
         const auto at = std::find_if(s.newest.begin(), s.newest.end(),
                                      [&](const Told& t) { return t.place < place; });
         if (static_cast<std::size_t>(at - s.newest.begin()) >= kLastKept)
@@ -135,6 +153,10 @@ void ServiceTally::AddTo(std::vector<ServiceHistory>& services, std::int64_t wal
         history.loaded += s.loaded;
         history.domain_shown += s.domain_shown;
         history.failed += s.failed;
+        history.challenge += s.challenge;
+        history.blocked += s.blocked;
+        history.follow += s.follow;
+        history.nofollow += s.nofollow;
         std::vector<std::string> last;
         for (const Told& told : s.newest)
             last.push_back(told.word);

@@ -23,14 +23,21 @@ struct ServiceHistory {
     std::size_t loaded = 0;        // pages that loaded, whatever their status
     std::size_t domain_shown = 0;  // pages that showed the domain
     std::size_t failed = 0;        // failed or timed out
+    std::size_t challenge = 0;     // pages with a bot check in the way
+    std::size_t blocked = 0;       // pages that refused the visitor
+    std::size_t follow = 0;        // pages with a followed link to the domain
+    std::size_t nofollow = 0;      // pages with a link not to be followed
     std::vector<std::string> last; // the latest outcomes, newest first, three at most
     std::string last_visit;        // its local time, ISO 8601
 };
 
 // The word for what became of a visit, as the history keeps it: "shown",
 // "loaded" (the domain not looked for, or not read in time), "not-shown",
-// "http-<status>" for 400 and above, "failed", "timeout"; "" for a visit
-// that tells nothing of the service (stopped, replaced, pending).
+// "challenge", "blocked" and "blank" for a bot check, a ban and a page
+// with nothing to see, whatever the status, "http-<status>" for 400 and
+// above, "error" for a service's error under a status below 400, "failed",
+// "timeout"; "" for a visit that tells nothing of the service (stopped,
+// replaced, pending).
 std::string HistoryWord(const Visit& visit);
 
 // The local time of `unix_seconds` in g_date_time_format's `format`; ISO
@@ -38,8 +45,9 @@ std::string HistoryWord(const Visit& visit);
 std::string LocalTime(std::int64_t unix_seconds, const char* format = "%Y-%m-%dT%H:%M:%S%:z");
 
 // A service has stopped working when none of its last three visits worked
-// (gave a page below 400 that did not miss the domain); one with fewer than
-// three visits has not.
+// (gave a page below 400 that did not miss the domain, and was no bot
+// check, ban, error or blank page); one with fewer than three visits has
+// not.
 bool StoppedWorking(const ServiceHistory& service);
 
 // services.csv: UTF-8, a header, a row per service, RFC 4180 quoting, LF.
@@ -83,6 +91,7 @@ private:
     };
     struct Service {
         std::size_t visits = 0, loaded = 0, domain_shown = 0, failed = 0;
+        std::size_t challenge = 0, blocked = 0, follow = 0, nofollow = 0;
         std::vector<Told> newest; // three at most, newest first
         Place first;
     };

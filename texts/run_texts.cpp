@@ -26,12 +26,17 @@ std::u16string ListInUse(std::u16string_view list_name, std::size_t services, st
 }
 
 std::u16string Summary(std::u16string_view lead, std::size_t opened,
-                       std::optional<std::size_t> with_domain, std::size_t http_error,
-                       std::size_t not_opened) {
+                       std::optional<std::size_t> with_domain, std::size_t challenge,
+                       std::size_t blocked, std::size_t http_error, std::size_t not_opened) {
     const std::u16string shown =
         with_domain ? u" (" + NumberText(*with_domain) + u" с доменом)" : u"";
-    return std::u16string(lead) + u": " + NumberText(opened) + u" открыто" + shown + u", " +
-           NumberText(http_error) + u" с ошибкой HTTP, " + NumberText(not_opened) +
+    std::u16string text = std::u16string(lead) + u": " + NumberText(opened) + u" открыто" + shown;
+    if (challenge > 0)
+        text += u", " + NumberText(challenge) + u" с проверкой на робота";
+    if (blocked > 0)
+        text += u", " + NumberText(blocked) + u" " +
+                std::u16string(NounFor(blocked, u"закрыт", u"закрыты", u"закрыты"));
+    return text + u", " + NumberText(http_error) + u" с ошибкой HTTP, " + NumberText(not_opened) +
            u" не открылись";
 }
 

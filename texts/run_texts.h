@@ -28,9 +28,12 @@ inline constexpr std::u16string_view kTotal = u"итог";
 
 // "готово: 287 открыто (241 с доменом), 9 с ошибкой HTTP, 4 не открылись";
 // the pages with the domain where pages were looked at for it.
+// "готово: 287 открыто (241 с доменом), 12 с проверкой на робота, 3 закрыты,
+// 9 с ошибкой HTTP, 4 не открылись": the bot checks and the bans where
+// there were any.
 std::u16string Summary(std::u16string_view lead, std::size_t opened,
-                       std::optional<std::size_t> with_domain, std::size_t http_error,
-                       std::size_t not_opened);
+                       std::optional<std::size_t> with_domain, std::size_t challenge,
+                       std::size_t blocked, std::size_t http_error, std::size_t not_opened);
 
 // "домен 3 из 100, сервис 12 из 300": where a multi-site run is.
 std::u16string MultiSiteWhere(std::size_t domain, std::size_t domains, std::size_t service,

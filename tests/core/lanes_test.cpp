@@ -53,10 +53,10 @@ TEST_F(Lanes, FourLanesVisitEveryPairOnceInAboutAQuarterOfTheTime) {
         const std::string report =
             testing::read_bytes(result(std::string("visits-") + domain + ".csv"));
         std::string expected =
-            "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
+            "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n";
         for (int i = 0; i < 6; ++i)
             expected += "https://s" + std::to_string(i) + "/site.ru,https://s" + std::to_string(i) +
-                        "/" + domain + ",loaded,200,1.500,,,,1\n";
+                        "/" + domain + ",loaded,200,1.500,,,,1,,content,\n";
         EXPECT_EQ(report, expected);
         EXPECT_TRUE(std::filesystem::exists(result(std::string("BB-") + domain + ".txt")));
     }
@@ -103,10 +103,10 @@ TEST_F(Lanes, StopEndsEveryLaneAtOnce) {
     EXPECT_EQ(stops, 3);
     EXPECT_EQ(loop.elapsed(), 3000u); // no sound's wait
     EXPECT_EQ(testing::read_bytes(result("visits-one.com.csv")),
-              "template,address,outcome,status,seconds,error,note,domain_shown,try\n"
-              "https://s0/site.ru,https://s0/one.com,stopped,,3.000,,,,1\n"
-              "https://s1/site.ru,https://s1/one.com,stopped,,3.000,,,,1\n"
-              "https://s2/site.ru,https://s2/one.com,stopped,,3.000,,,,1\n");
+              "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n"
+              "https://s0/site.ru,https://s0/one.com,stopped,,3.000,,,,1,,,\n"
+              "https://s1/site.ru,https://s1/one.com,stopped,,3.000,,,,1,,,\n"
+              "https://s2/site.ru,https://s2/one.com,stopped,,3.000,,,,1,,,\n");
     EXPECT_FALSE(std::filesystem::exists(result("visits-two.com.csv")));
     EXPECT_TRUE(std::filesystem::exists(result("BB-two.com.txt")));
     EXPECT_EQ(view.lanes_closed, 1);

@@ -94,7 +94,8 @@ TEST(ReportPage, EveryRowOfTheVisitsReportFindsItsPlaceInTheList) {
     EXPECT_EQ(places[4], 1u);
     EXPECT_EQ(places[5], 0u);
     // A row that does not read is passed over, not taken for another.
-    EXPECT_EQ(ReadVisitsCsv(VisitsCsv(rows) + "x,y,exploded,,,,,,1\n", list).size(), rows.size());
+    EXPECT_EQ(ReadVisitsCsv(VisitsCsv(rows) + "x,y,exploded,,,,,,1,,,\n", list).size(),
+              rows.size());
 }
 
 TEST(ReportPage, WhatTheDomainAndTheTemplatesHoldIsShownAsTextNeverRun) {

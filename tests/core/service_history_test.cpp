@@ -88,7 +88,8 @@ TEST(ServiceHistory, TheFileReadsBackAsItWasWritten) {
     EXPECT_THAT(services[1].last, ElementsAre("http-404", "timeout", "shown"));
     const std::string csv = ServicesCsv(services);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "template,visits,loaded,domain_shown,failed_or_timed_out,last_outcomes,last_visit");
+              "template,visits,loaded,domain_shown,failed_or_timed_out,last_outcomes,last_visit,"
+              "challenge,blocked,follow,nofollow");
     EXPECT_THAT(csv, ::testing::HasSubstr("\"https://a/?q=\"\"site.ru\"\",x\",1,0,0,1,failed,"));
     const auto read = ParseServicesCsv(csv);
     ASSERT_EQ(read.size(), 2u);

@@ -249,7 +249,7 @@ TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
         const std::string report = testing::read_bytes(dir.path() / "prog" / "result" /
                                                        (std::string("visits-") + domain + ".csv"));
         std::string expected_start =
-            "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
+            "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n";
         EXPECT_EQ(report.substr(0, expected_start.size()), expected_start);
         for (int i = 0; i < 6; ++i) {
             const std::string row = server.url("/s" + std::to_string(i) + "?d=site.ru", i) + "," +
