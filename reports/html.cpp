@@ -71,15 +71,31 @@ nav a { padding: .3em .8em; border-radius: 1em; background: #fff; border: 1px so
         color: inherit; text-decoration: none; }
 .target { display: none; }
 #shown:target ~ main .card:not(.yes), #not-shown:target ~ main .card:not(.no),
-#failed:target ~ main .card:not(.failed) { display: none; }
+#failed:target ~ main .card:not(.failed), #challenge:target ~ main .card:not(.challenge),
+#blocked:target ~ main .card:not(.blocked), #error:target ~ main .card:not(.error),
+#blank:target ~ main .card:not(.blank), #linked:target ~ main .card:not(.linked) { display: none; }
+#shown:target ~ main .group:not(:has(.card.yes)), #not-shown:target ~ main .group:not(:has(.card.no)),
+#failed:target ~ main .group:not(:has(.card.failed)),
+#challenge:target ~ main .group:not(:has(.card.challenge)),
+#blocked:target ~ main .group:not(:has(.card.blocked)),
+#error:target ~ main .group:not(:has(.card.error)),
+#blank:target ~ main .group:not(:has(.card.blank)),
+#linked:target ~ main .group:not(:has(.card.linked)) { display: none; }
 #shown:target ~ nav a.shown, #not-shown:target ~ nav a.not-shown,
-#failed:target ~ nav a.failed { background: #1d1f23; color: #fff; }
+#failed:target ~ nav a.failed, #challenge:target ~ nav a.challenge,
+#blocked:target ~ nav a.blocked, #error:target ~ nav a.error, #blank:target ~ nav a.blank,
+#linked:target ~ nav a.linked { background: #1d1f23; color: #fff; }
 main { display: grid; grid-template-columns: repeat(auto-fill, minmax(320px, 1fr)); gap: 1em; }
 .card { background: #fff; border-radius: 6px; border: 1px solid #d5d8dd; overflow: hidden;
         border-top: 5px solid #9aa0a6; }
 .card.yes { border-top-color: #1e8e3e; }
 .card.no { border-top-color: #d93025; }
 .card.failed { border-top-color: #5f6368; }
+.card.challenge, .card.blocked { border-top-color: #a142f4; }
+.card.error, .card.blank { border-top-color: #5f6368; }
+.group { grid-column: 1 / -1; display: grid; gap: 1em; padding: .8em; border-radius: 8px;
+         grid-template-columns: repeat(auto-fill, minmax(300px, 1fr)); background: #e3e6ea; }
+.group h3 { grid-column: 1 / -1; margin: 0; font-size: 1em; }
 .picture { display: block; height: 200px; background: #e8eaed; overflow: hidden; }
 .picture img { width: 100%; height: 200px; object-fit: cover; object-position: left top; display: block; }
 .picture.none { display: flex; align-items: center; justify-content: center; padding: 0 1em;
@@ -91,6 +107,10 @@ main { display: grid; grid-template-columns: repeat(auto-fill, minmax(320px, 1fr
 .mark { display: inline-block; padding: .1em .6em; border-radius: .8em; color: #fff; background: #9aa0a6; }
 .mark.yes { background: #1e8e3e; }
 .mark.no { background: #d93025; }
+.mark.challenge, .mark.blocked { background: #a142f4; }
+.mark.error, .mark.blank { background: #5f6368; }
+.mark.link.follow { background: #1a73e8; }
+.mark.link.nofollow { background: #8ab4f8; color: #1d1f23; }
 table { border-collapse: collapse; background: #fff; }
 th, td { border: 1px solid #d5d8dd; padding: .3em .6em; text-align: left; vertical-align: top; }
 td.template { word-break: break-all; }
@@ -98,7 +118,9 @@ td.template { word-break: break-all; }
           background: #9aa0a6; vertical-align: middle; }
 .square.shown { background: #1e8e3e; }
 .square.not-shown { background: #f29900; }
-.square.failed, .square.timeout, .square.http { background: #d93025; }
+.square.failed, .square.timeout, .square.http, .square.error { background: #d93025; }
+.square.challenge, .square.blocked { background: #a142f4; }
+.square.blank { background: #5f6368; }
 tr.stopped td { background: #fce8e6; }
 )";
 

@@ -6,7 +6,9 @@
 #include "browser/browser.h"
 #include "lists/substitution.h"
 #include "reports/html.h"
+#include "reports/look_groups.h"
 #include "reports/progress.h"
+#include "reports/report_card.h"
 #include "reports/thumbnails.h"
 #include "store/service_history.h"
 #include "texts/report_texts.h"
@@ -22,97 +24,8 @@ namespace quillet {
 
 namespace {
 
-// The outcome as a card says it.
-std::string OutcomeText(const Visit& v) {
-    switch (v.outcome) {
-    case VisitOutcome::Loaded:
-        return v.status > 0
-                   ? std::string(texts::kPageOpened) + " · HTTP " + std::to_string(v.status)
-                   : std::string(texts::kPageOpened);
-    case VisitOutcome::Failed:
-        return std::string(texts::kPageFailed);
-    case VisitOutcome::Timeout:
-        return std::string(texts::kPageTimedOut);
-    case VisitOutcome::Replaced:
-        return std::string(texts::kPageReplaced);
-    case VisitOutcome::Stopped:
-        return std::string(texts::kPageStopped);
-    case VisitOutcome::Pending:
-        break;
-    }
-    return {};
-}
-
-const char* MarkClass(PageShows shows) {
-    switch (shows) {
-    case PageShows::Yes:
-        return "yes";
-    case PageShows::No:
-        return "no";
-    case PageShows::Unknown:
-        return "unknown";
-    case PageShows::NotAsked:
-        break;
-    }
-    return "unread";
-}
-
-std::string_view MarkText(PageShows shows) {
-    switch (shows) {
-    case PageShows::Yes:
-        return texts::kDomainShown;
-    case PageShows::No:
-        return texts::kDomainNotShown;
-    case PageShows::Unknown:
-        return texts::kPageUnread;
-    case PageShows::NotAsked:
-        break;
-    }
-    return texts::kPageNotLookedAt;
-}
-
 std::string Html(const std::u16string& text) {
     return HtmlText(to_utf8(text));
-}
-
-std::string Card(const Visit& v, const std::string& pictures, bool picture) {
-    const bool failed = !Opened(v);
-    const std::string address = to_utf8(v.address);
-    const bool opens = OpensFromReport(address);
-    std::string card = "<article class=\"card " + std::string(MarkClass(v.domain_shown)) +
-                       (failed ? " failed" : "") + "\" id=\"s" + std::to_string(v.service + 1) +
-                       '-' + std::to_string(v.attempt) + "\">\n";
-    const std::string link_open = opens ? "<a class=\"picture\" href=\"" + HtmlText(address) +
-                                              "\" title=\"" + HtmlText(address) + "\">"
-                                        : "<div class=\"picture\">";
-    const std::string link_close = opens ? "</a>" : "</div>";
-    if (picture) {
-        card += link_open + "<img src=\"" + pictures + HtmlText(PathSegment(ThumbnailName(v))) +
-                "\" width=\"" + std::to_string(kPictureWidth) + "\" alt=\"\" decoding=\"async\">" +
-                link_close + '\n';
-    } else {
-        // Why there is no picture: the page did not load, or none was taken.
-        const std::string why =
-            v.outcome == VisitOutcome::Loaded
-                ? std::string(texts::kNoPicture)
-                : OutcomeText(v) + (v.error.empty() ? "" : ": " + to_utf8(v.error));
-        card += (opens ? "<a class=\"picture none\" href=\"" + HtmlText(address) + "\">"
-                       : std::string("<div class=\"picture none\">")) +
-                HtmlText(why) + link_close + '\n';
-    }
-    const std::string host = AddressHost(v.address);
-    card += "<div class=\"text\">\n<h2>" + HtmlText(host.empty() ? address : host) + "</h2>\n";
-    card += "<p class=\"template\">" + Html(v.service_template) + "</p>\n";
-    card += "<p class=\"outcome\">" + HtmlText(OutcomeText(v)) + " · " + SecondsText(v.seconds) +
-            std::string(texts::kSecondsShort) + " · " + std::string(texts::kTry) +
-            std::to_string(v.attempt) + "</p>\n";
-    if (!v.error.empty() && picture)
-        card += "<p class=\"error\">" + Html(v.error) + "</p>\n";
-    card += "<p><span class=\"mark " + std::string(MarkClass(v.domain_shown)) + "\">" +
-            HtmlText(MarkText(v.domain_shown)) + "</span></p>\n";
-    if (!v.note.empty())
-        card += "<p class=\"note\">" + Html(v.note) + "</p>\n";
-    return card + "</div>\n</article>\n";
 }
 
 // A filter of the cards, with the count of those it shows.
@@ -124,43 +37,102 @@ std::string Filter(std::string_view name, std::string_view target, std::string_v
 
 } // namespace
 
+namespace {
+
+struct Filters {
+    std::size_t shown = 0, not_shown = 0, failed = 0, linked = 0;
+    std::map<std::string, std::size_t> kinds; // by a card's kind class
+};
+
+Filters Counted(const std::vector<Visit>& visits) {
+    Filters f;
+    for (const Visit& v : visits) {
+        f.shown += v.domain_shown == PageShows::Yes;
+        f.not_shown += v.domain_shown == PageShows::No;
+        f.failed += !Opened(v);
+        f.linked += v.outcome == VisitOutcome::Loaded && v.link != DomainLink::None;
+        if (const std::string kind = KindClass(v); !kind.empty())
+            ++f.kinds[kind];
+    }
+    return f;
+}
+
+// Empty anchors the filters aim at, then the filters: the one aimed at
+// hides the cards it does not name.
+std::string Navigation(const std::vector<Visit>& visits) {
+    const Filters f = Counted(visits);
+    const std::pair<const char*, std::string_view> kinds[] = {
+        {"challenge", texts::kFilterChallenge},
+        {"blocked", texts::kFilterBlocked},
+        {"error", texts::kFilterError},
+        {"blank", texts::kFilterBlank}};
+    std::string targets, nav;
+    for (const char* name :
+         {"shown", "not-shown", "failed", "challenge", "blocked", "error", "blank", "linked"})
+        targets += "<div id=\"" + std::string(name) + "\" class=\"target\"></div>";
+    nav += Filter("all", "#", texts::kFilterAll, visits.size());
+    nav += Filter("shown", "#shown", texts::kFilterShown, f.shown);
+    nav += Filter("not-shown", "#not-shown", texts::kFilterNotShown, f.not_shown);
+    nav += Filter("failed", "#failed", texts::kFilterFailed, f.failed);
+    for (const auto& [name, text] : kinds)
+        if (const auto it = f.kinds.find(name); it != f.kinds.end())
+            nav += Filter(name, "#" + std::string(name), text, it->second);
+    if (f.linked > 0)
+        nav += Filter("linked", "#linked", texts::kFilterLinked, f.linked);
+    return targets + "\n<nav>\n" + nav + "</nav>\n";
+}
+
+// "Ссылок на домен: 5 (2 nofollow)", where there are any.
+std::string LinksLine(const VisitCounts& counts) {
+    const std::size_t links = counts.follow + counts.nofollow;
+    if (links == 0)
+        return {};
+    return "<p class=\"links\">" + std::string(texts::kLinksToDomain) + std::to_string(links) +
+           (counts.nofollow
+                ? " (" + std::to_string(counts.nofollow) + std::string(texts::kOfThemNoFollow) + ")"
+                : std::string()) +
+           "</p>\n";
+}
+
+// The cards, those that look alike together.
+std::string Cards(const std::vector<Visit>& visits, const std::string& pictures,
+                  const std::function<bool(const Visit&)>& has_picture) {
+    std::string cards;
+    for (const std::vector<std::size_t>& group : GroupsByLook(visits)) {
+        if (group.size() > 1)
+            cards += "<section class=\"group\">\n<h3>" +
+                     HtmlText(to_utf8(texts::PagesLookAlike(group.size()))) + "</h3>\n";
+        for (const std::size_t i : group)
+            cards += ReportCard(visits[i], pictures, has_picture(visits[i]));
+        if (group.size() > 1)
+            cards += "</section>\n";
+    }
+    return cards;
+}
+
+} // namespace
+
 std::string ReportPage(const std::u16string& domain, const std::vector<Visit>& visits,
                        const std::string& made_at,
                        const std::function<bool(const Visit&)>& has_picture) {
     const std::vector<Visit> last_tries = LastTries(visits);
     const VisitCounts counts = CountVisits(last_tries);
-    std::size_t shown = 0, not_shown = 0, failed = 0;
-    for (const Visit& v : visits) {
-        shown += v.domain_shown == PageShows::Yes;
-        not_shown += v.domain_shown == PageShows::No;
-        failed += !Opened(v);
-    }
     const std::size_t services = last_tries.size();
     const std::string name = Html(domain);
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
-        "object-src 'none'\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
-        "<title>" +
-        name + " — " + std::string(texts::kReportTitle) + "</title>\n<style>" + kReportStyle +
-        "</style>\n</head>\n<body>\n<header>\n<h1>" + name + "</h1>\n<p>" +
-        std::string(texts::kRunAt) + HtmlText(made_at) + "</p>\n<p class=\"summary\">" +
-        Html(SummaryText(texts::kTotal, counts)) + "</p>\n<p class=\"shown\">" +
-        std::string(texts::kDomainShownOf) + std::to_string(counts.with_domain) +
-        std::string(texts::kOf) + std::to_string(services) + std::string(texts::kServicesCounted) +
-        "</p>\n</header>\n"
-        // Empty anchors the filters aim at: the one aimed at hides the
-        // cards it does not name.
-        "<div id=\"shown\" class=\"target\"></div><div id=\"not-shown\" class=\"target\"></div>"
-        "<div id=\"failed\" class=\"target\"></div>\n<nav>\n" +
-        Filter("all", "#", texts::kFilterAll, visits.size()) +
-        Filter("shown", "#shown", texts::kFilterShown, shown) +
-        Filter("not-shown", "#not-shown", texts::kFilterNotShown, not_shown) +
-        Filter("failed", "#failed", texts::kFilterFailed, failed) + "</nav>\n<main>\n";
     const std::string pictures = "thumbs/" + HtmlText(PathSegment(to_utf8(domain))) + '/';
-    for (const Visit& v : visits)
-        page += Card(v, pictures, has_picture(v));
-    return page + "</main>\n</body>\n</html>\n";
+    return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
+           "object-src 'none'\">\n<meta name=\"viewport\" content=\"width=device-width\">\n"
+           "<title>" +
+           name + " — " + std::string(texts::kReportTitle) + "</title>\n<style>" + kReportStyle +
+           "</style>\n</head>\n<body>\n<header>\n<h1>" + name + "</h1>\n<p>" +
+           std::string(texts::kRunAt) + HtmlText(made_at) + "</p>\n<p class=\"summary\">" +
+           Html(SummaryText(texts::kTotal, counts)) + "</p>\n<p class=\"shown\">" +
+           std::string(texts::kDomainShownOf) + std::to_string(counts.with_domain) +
+           std::string(texts::kOf) + std::to_string(services) +
+           std::string(texts::kServicesCounted) + "</p>\n" + LinksLine(counts) + "</header>\n" +
+           Navigation(visits) + "<main>\n" + Cards(visits, pictures, has_picture) +
+           "</main>\n</body>\n</html>\n";
 }
 
 void WriteReportPage(const std::filesystem::path& result_dir, const std::u16string& domain,

@@ -2,11 +2,13 @@
 
 #include "base/atomic_file.h"
 #include "base/utf.h"
+#include "engine/page_kind.h"
 #include "lists/substitution.h"
 #include "reports/html.h"
 #include "texts/report_texts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -32,7 +34,44 @@ std::optional<std::string_view> WordText(const std::string& word) {
         return texts::kPageFailed;
     if (word == "timeout")
         return texts::kPageTimedOut;
+    if (word == "challenge")
+        return texts::kKindChallenge;
+    if (word == "blocked")
+        return texts::kKindBlocked;
+    if (word == "error")
+        return texts::kKindError;
+    if (word == "blank")
+        return texts::kKindBlank;
     return std::nullopt;
+}
+
+// The kind of page a history word tells of; none for a page of the
+// service's own or a visit that did not load.
+std::optional<PageKind> KindOfWord(const std::string& word) {
+    if (word.rfind("http-", 0) == 0) {
+        int status = 0;
+        std::from_chars(word.data() + 5, word.data() + word.size(), status);
+        return KindOfStatus(status);
+    }
+    const auto kind = PageKindNamed(word);
+    return kind == PageKind::Content ? std::nullopt : kind;
+}
+
+// A mark for a service whose last pages were all of one kind that is no
+// page of its own: a bot check seen every time, say.
+std::string KindMark(const ServiceHistory& s) {
+    if (s.last.empty())
+        return {};
+    const auto kind = KindOfWord(s.last.front());
+    if (!kind || std::any_of(s.last.begin(), s.last.end(),
+                             [&](const std::string& w) { return KindOfWord(w) != kind; }))
+        return {};
+    const std::string_view text = *kind == PageKind::Challenge ? texts::kKindChallenge
+                                  : *kind == PageKind::Blocked ? texts::kKindBlocked
+                                  : *kind == PageKind::Error   ? texts::kKindError
+                                                               : texts::kKindBlank;
+    return "<br><span class=\"mark " + std::string(PageKindName(*kind)) + "\">" + HtmlText(text) +
+           "</span>";
 }
 
 std::string Square(const std::string& word, const std::string& link) {
@@ -93,10 +132,11 @@ std::string ServicesPage(const std::vector<ServiceHistory>& services, const Serv
         const std::string host = AddressHost(s->service_template);
         page += std::string(StoppedWorking(*s) ? "<tr class=\"stopped\">" : "<tr>") +
                 "<td class=\"template\"><b>" + HtmlText(host) + "</b><br>" +
-                HtmlText(to_utf8(s->service_template)) + "</td><td>" + squares + "</td><td>" +
-                std::to_string(s->visits) + "</td><td>" + std::to_string(s->loaded) + "</td><td>" +
-                std::to_string(s->domain_shown) + "</td><td>" + std::to_string(s->failed) +
-                "</td><td>" + HtmlText(s->last_visit) + "</td><td>" + reports + "</td></tr>\n";
+                HtmlText(to_utf8(s->service_template)) + "</td><td>" + squares + KindMark(*s) +
+                "</td><td>" + std::to_string(s->visits) + "</td><td>" + std::to_string(s->loaded) +
+                "</td><td>" + std::to_string(s->domain_shown) + "</td><td>" +
+                std::to_string(s->failed) + "</td><td>" + HtmlText(s->last_visit) + "</td><td>" +
+                reports + "</td></tr>\n";
     }
     return page + "</tbody>\n</table>\n</body>\n</html>\n";
 }

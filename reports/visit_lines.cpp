@@ -69,7 +69,8 @@ std::string VisitJson(const Visit& visit, std::string_view time, std::u16string_
            ",\"error\":" + JsonString(to_utf8(visit.error)) +
            ",\"note\":" + JsonString(to_utf8(visit.note)) +
            ",\"domain_shown\":" + JsonString(DomainShownName(visit.domain_shown)) +
-           ",\"try\":" + std::to_string(visit.attempt) + ",\"look\":" + OrNull(LookName(visit.look)) +
+           ",\"try\":" + std::to_string(visit.attempt) +
+           ",\"look\":" + OrNull(LookName(visit.look)) +
            ",\"page\":" + OrNull(loaded && visit.page ? PageKindName(*visit.page) : "") +
            ",\"link\":" + OrNull(loaded ? DomainLinkName(visit.link) : "") + '}';
 }

@@ -54,8 +54,7 @@ std::vector<std::string> Split(const std::string& text) {
 
 std::optional<std::vector<ServiceHistory>> Read(SqliteFile& file) {
     const std::int64_t version = file.Number("PRAGMA user_version");
-    if (file.Number("PRAGMA application_id") != kApplicationId || version < 1 ||
-        version > kVersion)
+    if (file.Number("PRAGMA application_id") != kApplicationId || version < 1 || version > kVersion)
         return std::nullopt;
     std::vector<ServiceHistory> services;
     Statement rows(file, version >= 2
@@ -71,8 +70,8 @@ std::optional<std::vector<ServiceHistory>> Read(SqliteFile& file) {
         const auto challenge = Count(rows, 7), blocked = Count(rows, 8), follow = Count(rows, 9),
                    nofollow = Count(rows, 10);
         if (rows.Type(0) != SQLITE_TEXT || !visits || !loaded || !shown || !failed ||
-            rows.Type(5) != SQLITE_TEXT || rows.Type(6) != SQLITE_TEXT || !challenge ||
-            !blocked || !follow || !nofollow)
+            rows.Type(5) != SQLITE_TEXT || rows.Type(6) != SQLITE_TEXT || !challenge || !blocked ||
+            !follow || !nofollow)
             return std::nullopt;
         s.service_template = from_utf8(rows.Text(0));
         s.visits = *visits;

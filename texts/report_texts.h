@@ -2,6 +2,8 @@
 // UTF-8, as the pages are.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quillet::texts {
@@ -17,6 +19,16 @@ inline constexpr std::string_view kFilterAll = "Все";
 inline constexpr std::string_view kFilterShown = "Домен виден";
 inline constexpr std::string_view kFilterNotShown = "Домена нет";
 inline constexpr std::string_view kFilterFailed = "Не открылись";
+inline constexpr std::string_view kFilterChallenge = "Проверка на робота";
+inline constexpr std::string_view kFilterBlocked = "Доступ закрыт";
+inline constexpr std::string_view kFilterError = "Ошибка сервиса";
+inline constexpr std::string_view kFilterBlank = "Пустая страница";
+inline constexpr std::string_view kFilterLinked = "Со ссылкой на домен";
+// The links to the domain: "Ссылок на домен: 5 (2 nofollow)".
+inline constexpr std::string_view kLinksToDomain = "Ссылок на домен: ";
+inline constexpr std::string_view kOfThemNoFollow = " nofollow";
+// Pages that look alike: "7 страниц выглядят одинаково".
+std::u16string PagesLookAlike(std::size_t pages);
 
 // A card's outcome, and its mark of the domain.
 inline constexpr std::string_view kPageOpened = "открыта";
@@ -29,6 +41,14 @@ inline constexpr std::string_view kDomainNotShown = "домена нет";
 inline constexpr std::string_view kPageUnread = "не прочитана";
 inline constexpr std::string_view kPageNotLookedAt = "не смотрели";
 inline constexpr std::string_view kNoPicture = "снимка нет";
+// What a page that is no page of the service's own showed.
+inline constexpr std::string_view kKindChallenge = "проверка на робота";
+inline constexpr std::string_view kKindBlocked = "доступ закрыт";
+inline constexpr std::string_view kKindError = "ошибка сервиса";
+inline constexpr std::string_view kKindBlank = "пустая страница";
+// A page's link to the domain.
+inline constexpr std::string_view kLinkFollow = "ссылка";
+inline constexpr std::string_view kLinkNoFollow = "ссылка nofollow";
 inline constexpr std::string_view kSecondsShort = " с";
 inline constexpr std::string_view kTry = "попытка ";
 
