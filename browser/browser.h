@@ -28,8 +28,11 @@ struct PageQuestion {
     std::vector<std::u16string> any_of;
     std::int32_t limit_ms = 2'000;
     // Where a picture of the page goes once it has been read (a JPEG file);
-    // "" for none. The load's end is told once the picture is taken.
+    // "" for none.
     std::string picture = {};
+    // The page's look is wanted: it is told after the load's end, once the
+    // view has drawn the page (OnPageLook).
+    bool look = false;
 };
 
 enum class PageShows {
@@ -55,8 +58,6 @@ struct PageEnd {
     // Seconds the server asked to wait before asking again (Retry-After);
     // -1 where it did not.
     int retry_after = -1;
-    // Its look, where the view drew it.
-    std::optional<PageLook> look = {};
 };
 
 // A browser's loads end, fail and have pages that do things, and it says
@@ -75,6 +76,9 @@ public:
     // Something a page did on the way (a dialog answered, a login
     // cancelled, an address refused), told for the load it belongs to.
     Signal<LoadId, const std::u16string&> OnPageNote;
+    // The look of a page whose load asked for it, told once after its end
+    // (soon: within a few frames); none where the view could not draw it.
+    Signal<LoadId, const std::optional<PageLook>&> OnPageLook;
 
     // Starts loading `url` in the main frame and returns at once; the load's
     // end or failure is reported later, while events are dispatched, with

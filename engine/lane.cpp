@@ -1,6 +1,7 @@
 #include "engine/lane.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillet {
 
@@ -13,13 +14,22 @@ Lane::Lane(Browser& browser, RunRecord& record, EventLoop& loop)
               LoadFailed(load, reason, cancelled, loop_.tick());
           })),
       noted_(browser.OnPageNote.Connect(
-          [this](LoadId load, const std::u16string& note) { PageNote(load, note); })) {}
+          [this](LoadId load, const std::u16string& note) { PageNote(load, note); })),
+      looked_(browser.OnPageLook.Connect(
+          [this](LoadId load, const std::optional<PageLook>& look) { PageLooked(load, look); })) {
+}
+
+Lane::~Lane() {
+    // Looks that will not come now: the visits owe them no longer.
+    for (const Asked& a : looks_)
+        record_.Looked(a.visit, std::nullopt);
+}
 
 VisitId Lane::Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now) {
     const LoadId load = browser_.Load(visit.address, question);
     asked_at_ = now;
     visit_ = record_.Requested(visit, now);
-    asked_.push_back({load, visit_});
+    asked_.push_back({load, visit_, question.look});
     recent_.push_back({load, visit_});
     if (recent_.size() > 4)
         recent_.erase(recent_.begin());
@@ -36,6 +46,10 @@ void Lane::LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now) {
     if (it == asked_.end())
         return;
     record_.Loaded(it->visit, end, now);
+    if (it->look) {
+        record_.OweLook(it->visit);
+        looks_.push_back(*it);
+    }
     asked_.erase(it);
 }
 
@@ -56,6 +70,20 @@ void Lane::PageNote(LoadId load, const std::u16string& note) {
                                  [&](const Asked& a) { return a.load == load && load != 0; });
     if (it != recent_.end())
         record_.Note(it->visit, note);
+}
+
+void Lane::PageLooked(LoadId load, const std::optional<PageLook>& look) {
+    const auto it = std::find_if(looks_.begin(), looks_.end(),
+                                 [&](const Asked& a) { return a.load == load && load != 0; });
+    if (it == looks_.end())
+        return;
+    record_.Looked(it->visit, look);
+    looks_.erase(it);
+}
+
+void Lane::GiveUpLooks() {
+    for (const Asked& a : std::exchange(looks_, {}))
+        record_.Looked(a.visit, std::nullopt);
 }
 
 void Lane::GiveUp(std::uint32_t now) {

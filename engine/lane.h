@@ -18,6 +18,7 @@ namespace quillet {
 class Lane {
 public:
     Lane(Browser& browser, RunRecord& record, EventLoop& loop);
+    ~Lane();
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
@@ -41,6 +42,10 @@ public:
     // What the lane still waits for ends as stopped, the browser left as it
     // is: a run part that ends while a page it did not wait for loads.
     void EndWaiting(std::uint32_t now);
+    // The looks of pages that have ended, still to come: they are no
+    // longer waited for.
+    bool OwesLooks() const { return !looks_.empty(); }
+    void GiveUpLooks();
 
 private:
     // The browser's word on one of this lane's loads, at `now`.
@@ -48,10 +53,12 @@ private:
     void LoadFailed(LoadId load, const std::u16string& reason, bool cancelled, std::uint32_t now);
     // Something a page of this lane did, for its visit's note.
     void PageNote(LoadId load, const std::u16string& note);
+    void PageLooked(LoadId load, const std::optional<PageLook>& look);
 
     struct Asked {
         LoadId load;
         VisitId visit;
+        bool look = false; // asked for the page's look
     };
     // The visit of `load`, while it is still waited for.
     std::vector<Asked>::iterator Waited(LoadId load);
@@ -67,7 +74,9 @@ private:
     // The latest visits, waited for or not: a page may still act after its
     // end has been told (a process ended once the next page is asked for).
     std::vector<Asked> recent_;
-    Connection ended_, failed_, noted_; // last: gone first
+    // Pages that ended, whose looks are to come.
+    std::vector<Asked> looks_;
+    Connection ended_, failed_, noted_, looked_; // last: gone first
 };
 
 } // namespace quillet

@@ -61,8 +61,39 @@ void LaneDriver::Finish(std::size_t k, const Drive& drive) {
     throttle_.Ended(record_[visit]);
     if (events.held_back && throttle_.allowed() != allowed)
         events.held_back(throttle_.allowed(), lanes_.size(), throttle_.reason());
-    if (events.ended)
-        events.ended(k, visit);
+    // The lane goes on; its visit is over once its page's look is in too.
+    if (record_.Complete(visit)) {
+        if (events.ended)
+            events.ended(k, visit);
+    } else {
+        incomplete_.push_back({k, visit});
+    }
+}
+
+bool LaneDriver::TellCompleted(const Drive& drive) {
+    bool told = false;
+    for (auto it = incomplete_.begin(); it != incomplete_.end();) {
+        if (!record_.Complete(it->second)) {
+            ++it;
+            continue;
+        }
+        const auto [lane, visit] = *it;
+        it = incomplete_.erase(it);
+        told = true;
+        if (drive.events.ended)
+            drive.events.ended(lane, visit);
+    }
+    return told;
+}
+
+void LaneDriver::AwaitLooks(const Drive& drive) {
+    PauseUntil(kLookWait, loop_, [&] {
+        TellCompleted(drive);
+        return incomplete_.empty();
+    });
+    for (LaneState& state : lanes_)
+        state.lane->GiveUpLooks();
+    TellCompleted(drive);
 }
 
 std::size_t LaneDriver::Loading() const {
@@ -94,9 +125,11 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
     }
     if (stop)
         StopPages(drive);
+    AwaitLooks(drive);
 }
 
 bool LaneDriver::Step(const Drive& drive, std::int32_t& wake) {
+    TellCompleted(drive);
     bool asked = false;
     for (std::size_t k = 0; k < lanes_.size() && !drive.stop; ++k) {
         LaneState& state = lanes_[k];
@@ -166,10 +199,14 @@ bool LaneDriver::Sleep(const Drive& drive, std::int32_t wake) {
     if (drive.events.waiting && lane_free && !schedule.AllTaken())
         drive.events.waiting(schedule.WaitingFor(loop_.tick()));
     PauseUntil(wake == kNoDeadline ? 1000 : wake, loop_, [&] {
-        return drive.stop || std::any_of(lanes_.begin(), lanes_.end(), [](const LaneState& state) {
-                   return (state.busy && !state.resting && !state.lane->Waiting()) ||
-                          (!state.busy && !state.ready && state.lane->Ready());
-               });
+        return drive.stop ||
+               std::any_of(lanes_.begin(), lanes_.end(),
+                           [](const LaneState& state) {
+                               return (state.busy && !state.resting && !state.lane->Waiting()) ||
+                                      (!state.busy && !state.ready && state.lane->Ready());
+                           }) ||
+               std::any_of(incomplete_.begin(), incomplete_.end(),
+                           [&](const auto& visit) { return record_.Complete(visit.second); });
     });
     return true;
 }

@@ -94,6 +94,9 @@ private:
         RunSpan span;
     };
     static constexpr std::int32_t kNoDeadline = std::numeric_limits<std::int32_t>::max();
+    // How long the run's last pages' looks are waited for; a browser tells
+    // one within a few frames, or that there is none.
+    static constexpr std::int32_t kLookWait = 2000;
     // Each lane in turn: ends a page past its wait, a rest that is over, and
     // asks a free lane's next pair; true when some lane asked. `wake` gets
     // the soonest moment a lane's wait or rest ends.
@@ -108,6 +111,10 @@ private:
     bool Begin(std::size_t k, const Drive& drive);
     void Finish(std::size_t k, const Drive& drive);
     bool Busy() const;
+    // The visits whose looks have come since, told as ended; true if any.
+    bool TellCompleted(const Drive& drive);
+    // The run is over: its last looks are waited for, a little.
+    void AwaitLooks(const Drive& drive);
     // Lanes on a page (not resting after it).
     std::size_t Loading() const;
 
@@ -116,6 +123,8 @@ private:
     std::vector<LaneState> lanes_;
     LaneThrottle throttle_;
     std::size_t begun_ = 0;
+    // Visits over but for their pages' looks, with their lanes.
+    std::vector<std::pair<std::size_t, VisitId>> incomplete_;
 };
 
 } // namespace quillet

@@ -10,6 +10,8 @@ void RunRecord::Start(std::vector<std::u16string> domains) {
     visits_.clear();
     by_domain_.clear();
     owed_.clear();
+    owed_looks_.clear();
+    looks_owed_by_domain_.clear();
     next_id_ = 0;
     latest_domain_ = latest_service_ = 0;
     released_ = {};
@@ -52,10 +54,47 @@ void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now) {
     visit->status = end.status;
     visit->domain_shown = end.shows;
     visit->retry_after = end.retry_after;
-    if (end.look)
-        visit->look = end.look->fingerprint;
     visit->page = KindOfStatus(end.status);
     Resolve(id, VisitOutcome::Loaded, now);
+}
+
+void RunRecord::OweLook(VisitId id) {
+    Visit* visit = Held(id);
+    if (!visit || visit->outcome != VisitOutcome::Loaded || owed_looks_.count(id))
+        return;
+    // A page with nothing to read turns out blank if it is all one colour.
+    const PageKind if_flat = visit->page == PageKind::Content &&
+                                     visit->domain_shown != PageShows::Yes && visit->status < 400
+                                 ? PageKind::Blank
+                                 : visit->page.value_or(PageKind::Content);
+    owed_looks_.emplace(id, if_flat);
+    ++looks_owed_by_domain_[visit->domain];
+}
+
+void RunRecord::Looked(VisitId id, const std::optional<PageLook>& look) {
+    const auto owed = owed_looks_.find(id);
+    if (owed == owed_looks_.end())
+        return;
+    if (Visit* visit = Held(id)) {
+        if (look)
+            visit->look = look->fingerprint;
+        if (look && look->flat)
+            visit->page = owed->second;
+        if (--looks_owed_by_domain_[visit->domain] == 0)
+            looks_owed_by_domain_.erase(visit->domain);
+    }
+    owed_looks_.erase(owed);
+}
+
+bool RunRecord::Complete(VisitId id) const {
+    const auto it = visits_.find(id);
+    return it == visits_.end() ||
+           (it->second.outcome != VisitOutcome::Pending && owed_looks_.count(id) == 0);
+}
+
+std::size_t RunRecord::LooksOwed(std::size_t domain) const {
+    const auto it = looks_owed_by_domain_.find(domain);
+    return it == looks_owed_by_domain_.end() ? 0 : it->second;
 }
 
 void RunRecord::Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std::u16string error) {
@@ -111,10 +150,13 @@ std::vector<Visit> RunRecord::VisitsOf(std::size_t domain) const {
 void RunRecord::Release(std::size_t domain) {
     released_ += CountsOf(domain);
     if (const auto ids = by_domain_.find(domain); ids != by_domain_.end()) {
-        for (const VisitId id : ids->second)
+        for (const VisitId id : ids->second) {
             visits_.erase(id);
+            owed_looks_.erase(id);
+        }
         by_domain_.erase(ids);
     }
+    looks_owed_by_domain_.erase(domain);
     owed_.erase(domain);
 }
 

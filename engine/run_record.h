@@ -45,6 +45,16 @@ public:
     // Something the page did, added to the visit's note (once each).
     void Note(VisitId id, const std::u16string& note);
 
+    // A loaded page whose look is to come: its visit is complete once the
+    // look is in, or none came (see Looked).
+    void OweLook(VisitId id);
+    void Looked(VisitId id, const std::optional<PageLook>& look);
+    // The visit has its outcome and owes nothing more.
+    bool Complete(VisitId id) const;
+    // Visits whose looks are still to come, of the domain and in all.
+    std::size_t LooksOwed(std::size_t domain) const;
+    std::size_t LooksOwed() const { return owed_looks_.size(); }
+
     // The visits held, in the order they were asked for.
     std::vector<Visit> visits() const;
     // One domain's visits held, in list order (each domain's services are
@@ -80,6 +90,10 @@ private:
     std::unordered_map<VisitId, Visit> visits_;
     std::unordered_map<std::size_t, std::vector<VisitId>> by_domain_;
     std::unordered_map<std::size_t, std::vector<Owed>> owed_;
+    // Loaded pages whose looks are to come, with what they are if their
+    // picture turns out all one colour.
+    std::unordered_map<VisitId, PageKind> owed_looks_;
+    std::unordered_map<std::size_t, std::size_t> looks_owed_by_domain_;
     VisitId next_id_ = 0;
     std::size_t latest_domain_ = 0, latest_service_ = 0;
     VisitCounts released_;

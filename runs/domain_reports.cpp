@@ -31,7 +31,8 @@ void DomainReports::Asking(std::size_t domain) {
 }
 
 void DomainReports::VisitEnded(const VisitSchedule& schedule, std::size_t d) {
-    if (!schedule.Started(d) || reported_[d])
+    // A page whose look is still to come keeps its domain's report waiting.
+    if (!schedule.Started(d) || reported_[d] || record_.LooksOwed(d) > 0)
         return;
     if (schedule.Finished(d))
         Report(d);

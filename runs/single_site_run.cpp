@@ -3,6 +3,7 @@
 #include "base/scope.h"
 #include "base/whole_number.h"
 #include "engine/lane_driver.h"
+#include "engine/pause.h"
 #include "engine/visit_schedule.h"
 #include "lists/substitution.h"
 #include "reports/progress.h"
@@ -11,6 +12,13 @@
 #include <algorithm>
 
 namespace quillet {
+
+namespace {
+
+// How long a round's last looks are waited for before its report.
+constexpr std::int32_t kLookWait = 2000;
+
+} // namespace
 
 SingleSiteRun::SingleSiteRun(RunContext& context, SiteInputs& inputs, std::int32_t& next_service,
                              Browser& browser, RunTimer& timer)
@@ -140,8 +148,11 @@ void SingleSiteRun::StartRound(const std::u16string& domain) {
 void SingleSiteRun::EndPart(std::u16string_view lead) {
     if (record_.empty())
         return ShowProgress();
-    // A manual round's last page may still be loading: it was not waited for.
+    // A manual round's last page may still be loading: it was not waited
+    // for. The looks of the pages that have loaded come within moments.
     lane_.EndWaiting(ctx_.loop.tick());
+    PauseUntil(kLookWait, ctx_.loop, [this] { return record_.LooksOwed() == 0; });
+    lane_.GiveUpLooks();
     ctx_.display.show_progress(SummaryText(lead, record_.Counts()), 1.0);
     const auto visits = record_.visits();
     RunResults results = ctx_.Results();

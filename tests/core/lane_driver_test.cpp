@@ -173,6 +173,38 @@ TEST(LaneDriver, ARefusedRequestIsToldAndTheRunGoesOnOrEndsTheRun) {
     }
 }
 
+TEST(LaneDriver, APagesLookComesAfterItsEndWithoutHoldingTheLane) {
+    Drive drive(1, {u"a.ru"},
+                {u"https://h1/site.ru", u"https://h2/site.ru", u"https://h3/site.ru"});
+    drive.web->load_time = 100;
+    drive.web->look_delay = 30;
+    drive.rules.question = [](const std::u16string&, const Visit&) {
+        PageQuestion question;
+        question.look = true;
+        return question;
+    };
+    for (int s = 1; s <= 3; ++s)
+        drive.web->looks[u"https://h" + std::u16string(1, static_cast<char16_t>(u'0' + s)) +
+                         u"/a.ru"] = {0x1111ull * static_cast<std::uint64_t>(s), false};
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> told; // when, which look
+    drive.events.ended = [&](std::size_t, VisitId id) {
+        told.push_back({drive.loop.elapsed(), drive.record[id].look});
+    };
+    drive.Run();
+    std::vector<std::uint64_t> at;
+    for (const auto& r : drive.requests())
+        at.push_back(r.at);
+    // Each next page is asked as the one before ends, not once it is drawn.
+    EXPECT_THAT(at, ElementsAre(0u, 100u, 200u));
+    // Each visit is over with its look in: the journal and the report read it.
+    ASSERT_EQ(told.size(), 3u);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].first, 100u * (i + 1) + 30u) << i;
+        EXPECT_EQ(told[i].second, 0x1111ull * (i + 1)) << i;
+    }
+    EXPECT_EQ(drive.record.LooksOwed(), 0u);
+}
+
 TEST(LaneDriver, SlowPagesTakeLanesOutOfUseAndSayWhy) {
     Drive drive(4, {u"a.ru", u"b.ru"},
                 {u"https://h1/site.ru", u"https://h2/site.ru", u"https://h3/site.ru",

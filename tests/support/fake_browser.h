@@ -32,6 +32,10 @@ struct FakeWeb {
     std::map<std::u16string, std::uint64_t> load_times; // load_time otherwise
     // What the page does half way through its load.
     std::map<std::u16string, std::vector<std::u16string>> notes;
+    // How a page looks once drawn; none where it is not given. The look is
+    // told this long after the page's end.
+    std::map<std::u16string, PageLook> looks;
+    std::uint64_t look_delay = 0;
     // Pages that share one machine: each takes this long times the number
     // of pages loading when it was asked for (itself included).
     std::optional<std::uint64_t> load_time_alone;
@@ -94,22 +98,26 @@ public:
                     OnPageNote.Emit(id, note);
             });
         if (time)
-            pending_ = loop_.post(*time, [this, id, url, end, picture = question.picture] {
-                pending_ = -1;
-                current_ = 0;
-                LoadOver();
-                if (failures.count(url)) {
-                    OnLoadError.Emit(id, failures[url], false);
-                    return;
-                }
-                // The engine's picture is on its way before the end is told.
-                if (!picture.empty()) {
-                    std::filesystem::create_directories(
-                        std::filesystem::path(picture).parent_path());
-                    std::ofstream(picture) << "picture of " << to_utf8(url);
-                }
-                OnLoadEnd.Emit(id, end);
-            });
+            pending_ = loop_.post(
+                *time, [this, id, url, end, picture = question.picture, look = question.look] {
+                    pending_ = -1;
+                    current_ = 0;
+                    LoadOver();
+                    if (failures.count(url)) {
+                        OnLoadError.Emit(id, failures[url], false);
+                        return;
+                    }
+                    // The engine's picture is on its way before the end is told.
+                    if (!picture.empty()) {
+                        std::filesystem::create_directories(
+                            std::filesystem::path(picture).parent_path());
+                        std::ofstream(picture) << "picture of " << to_utf8(url);
+                    }
+                    OnLoadEnd.Emit(id, end);
+                    // The view draws the page after its end.
+                    if (look)
+                        TellLook(id, url);
+                });
         current_ = id;
         return id;
     }
@@ -141,6 +149,14 @@ public:
     std::vector<Request> requests;
 
 private:
+    void TellLook(LoadId id, const std::u16string& url) {
+        const auto it = web_->looks.find(url);
+        const auto look =
+            it == web_->looks.end() ? std::optional<PageLook>() : std::optional(it->second);
+        if (web_->look_delay == 0)
+            return OnPageLook.Emit(id, look);
+        loop_.post(web_->look_delay, [this, id, look] { OnPageLook.Emit(id, look); });
+    }
     void LoadOver() {
         if (loading_)
             --web_->loading;
