@@ -63,9 +63,9 @@ void LaneGrid::Close() {
     main_view.show();
 }
 
-void LaneGrid::ShowAddress(std::size_t lane, const std::u16string& address) {
+void LaneGrid::ShowAddress(std::size_t lane, const std::string& address) {
     if (lane < cells_.size())
-        cells_[lane]->address.set_text(to_utf8(address));
+        cells_[lane]->address.set_text(address);
 }
 
 } // namespace quillet

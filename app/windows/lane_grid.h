@@ -30,7 +30,7 @@ public:
     // when a view cannot be made; the area is then as it was.
     std::vector<Browser*> open_lanes(std::size_t count) override;
     void close_lanes() override { Close(); }
-    void ShowAddress(std::size_t lane, const std::u16string& address);
+    void ShowAddress(std::size_t lane, const std::string& address);
 
 private:
     std::vector<Browser*> Build(std::size_t count);

@@ -260,6 +260,7 @@ void TForm1::Button2Click() {
     Guarded([&] {
         // Only web addresses: the field holds whatever page the browser ended
         // on, or what the user typed.
+        frame_fields_.Flush();
         const std::string address = Edit4.get_text();
         if (IsWebAddress(address))
             desktop_.open_uri(address);
@@ -287,11 +288,11 @@ void TForm1::show_pause(const std::u16string& text) {
 }
 
 void TForm1::show_template(const std::u16string& text) {
-    Edit3.set_text(to_utf8(text));
+    frame_fields_.Show("Edit3", to_utf8(text), [this](const std::string& t) { Edit3.set_text(t); });
 }
 
 void TForm1::show_loaded_address(const std::u16string& url) {
-    Edit4.set_text(to_utf8(url));
+    frame_fields_.Show("Edit4", to_utf8(url), [this](const std::string& t) { Edit4.set_text(t); });
 }
 
 void TForm1::show_remaining(const std::u16string& text) {
@@ -370,7 +371,8 @@ void TForm1::allow_stop(bool allowed) {
 }
 
 void TForm1::show_lane_address(std::size_t lane, const std::u16string& address) {
-    lane_grid_.ShowAddress(lane, address);
+    frame_fields_.Show("lane " + std::to_string(lane), to_utf8(address),
+                       [this, lane](const std::string& t) { lane_grid_.ShowAddress(lane, t); });
 }
 
 void TForm1::announce_run_end(const std::u16string& text) {

@@ -5,6 +5,7 @@
 #include "app/glib_loop.h"
 #include "app/windows/dialogs.h"
 #include "app/windows/focus_order.h"
+#include "app/windows/frame_fields.h"
 #include "app/windows/lane_grid.h"
 #include "app/windows/multi_domain_window.h"
 #include "engine/run_timer.h"
@@ -153,6 +154,8 @@ private:
     Gtk::Box progress_line_;      // the progress line and the report's link
     std::string interrupted_run_; // what Form2 offers to continue
     Connection chromium1_load_end_;
+    // The fields a run changes with every visit, once a frame.
+    FrameFields frame_fields_{*this};
 };
 
 } // namespace quillet
