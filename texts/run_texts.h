@@ -91,4 +91,17 @@ std::string JournalCannotGoOn(std::string_view why);
 // "…. Он отложен в <aside>; следующий прогон начнётся заново"
 std::string JournalPutAside(std::string_view damage, std::string_view aside);
 
+// ---- The proxies
+
+// "Список прокси «/p/proxies.txt», строка 3: нет порта: http://a:***@h"
+std::string ProxyLineUnread(std::string_view file, std::size_t line, std::string_view why,
+                            std::string_view text);
+inline constexpr std::string_view kProxyNotAnAddress = "это не адрес прокси";
+inline constexpr std::string_view kProxyNoPort = "нет порта";
+inline constexpr std::string_view kProxyNoHost = "нет адреса";
+inline constexpr std::string_view kProxyScheme =
+    "прокси бывают только http:// и socks5://";
+inline constexpr std::string_view kProxyPath = "у адреса прокси нет пути";
+inline constexpr std::string_view kProxyNotUtf8 = "это не текст UTF-8";
+
 } // namespace quillet::texts

@@ -1,0 +1,38 @@
+// The proxies a run's lanes go through, read from proxies.txt: one a line,
+// "http://host:port", "http://user:password@host:port",
+// "socks5://host:port" or "socks5://user:password@host:port"; blank lines
+// and lines beginning with "#" are passed over.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+struct Proxy {
+    enum class Kind { Http, Socks5 };
+    Kind kind = Kind::Http;
+    std::string host; // a name, an IPv4 address, or an IPv6 one without brackets
+    std::uint16_t port = 0;
+    std::string user, password; // as given, unescaped; empty for none
+
+    // "host:port" ("[::1]:1080"): how reports and messages name it, never
+    // with its credentials.
+    std::string Name() const;
+    friend bool operator==(const Proxy&, const Proxy&) = default;
+};
+
+// The proxies of `bytes`, the text of `file` (UTF-8). A line that does not
+// read throws the Error that names the file, the line and why, with any
+// password in it hidden.
+std::vector<Proxy> ParseProxyList(std::string_view bytes, const std::filesystem::path& file);
+
+// The proxies of `file`; none where there is no such file. Throws as
+// ParseProxyList does, or the open error.
+std::vector<Proxy> ReadProxyList(const std::filesystem::path& file);
+
+} // namespace quillet
