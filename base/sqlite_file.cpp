@@ -64,7 +64,7 @@ std::string Statement::Text(int column) const {
 
 namespace {
 
-sqlite3* OpenDatabase(const std::filesystem::path& file, bool create) {
+sqlite3* OpenDatabase(const std::filesystem::path& file, bool create, bool reading) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
@@ -73,6 +73,10 @@ sqlite3* OpenDatabase(const std::filesystem::path& file, bool create) {
         const int system = db ? sqlite3_system_errno(db) : 0;
         const int errnum = system ? system : code == SQLITE_CANTOPEN ? ENOENT : EIO;
         sqlite3_close_v2(db);
+        // Opening reads the file's header: a file there that fails as it
+        // is read is one that cannot be read.
+        if (reading && (code & 0xff) == SQLITE_IOERR)
+            throw read_error(file, errnum);
         throw create ? create_error(file, errnum) : open_error(file, errnum);
     }
     // A file found on disk is data, never code: no triggers or views of its
@@ -85,13 +89,13 @@ sqlite3* OpenDatabase(const std::filesystem::path& file, bool create) {
 } // namespace
 
 SqliteFile::SqliteFile(std::filesystem::path file, bool create)
-    : path_(std::move(file)), db_(OpenDatabase(path_, create)) {
+    : path_(std::move(file)), db_(OpenDatabase(path_, create, false)) {
     // Nothing a file holds can reach around SQLite's own checks.
     sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
 }
 
 SqliteFile::SqliteFile(std::filesystem::path file, ToRead)
-    : path_(std::move(file)), db_(OpenDatabase(path_, false)), reading_(true) {
+    : path_(std::move(file)), db_(OpenDatabase(path_, false, true)), reading_(true) {
     // The schema "writable" is what makes SQLite read a file with fewer
     // pages than its header counts, the missing ones failing as they are
     // reached; no statement may write, so nothing is ever written through it.
