@@ -110,10 +110,58 @@ std::int64_t CutShort(Visits& visits) {
     return id;
 }
 
+// The journal found damaged, continued, and broken again: what was kept is
+// not asked again, the damaged file is set aside as it was found, and the
+// journal the break leaves reads whole. Gives that journal.
+JournalCopy ContinuedAndBroken(const Program& whole, const JournalCopy& damaged,
+                               const SavedRun& saved) {
+    JournalCopy again;
+    Program next(LongList());
+    next.found(damaged);
+    next.act([&] { next.control.FindInterruptedRun(); });
+    next.loop.post(3000, [&] { again = next.journal_now(); });
+    next.continue_run();
+    EXPECT_THAT(next.loop.error_boxes, IsEmpty());
+    for (const auto& url : Asked(next))
+        EXPECT_LT(Done(saved).count(url), Asked(whole).count(url))
+            << "asked again: " << to_utf8(url);
+    EXPECT_TRUE(testing::read_bytes(next.result("run-journal.damaged.sqlite")) == damaged.db)
+        << "the damaged file is not set aside as it was found";
+    testing::TempDir copy;
+    again.WriteTo(copy / "journal.sqlite");
+    EXPECT_EQ(testing::QueryText(copy / "journal.sqlite", "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(testing::QueryNumber(copy / "journal.sqlite", "PRAGMA user_version"), 2)
+        << "no longer a journal the versions before read";
+    return again;
+}
+
+// The journal a second break left, continued to the end: as the whole run.
+void ContinuedToTheEnd(const Program& whole, const JournalCopy& again, const SavedRun& saved) {
+    Program last(LongList());
+    last.found(again);
+    const SavedRun after = last.load();
+    EXPECT_EQ(after.unreadable, 0u);
+    EXPECT_FALSE(after.uncounted);
+    EXPECT_GT(after.visits.size(), saved.visits.size());
+    last.act([&] { last.control.FindInterruptedRun(); });
+    last.continue_run();
+    ASSERT_THAT(last.loop.error_boxes, IsEmpty());
+    auto together = Done(after);
+    for (const auto& url : Asked(last)) {
+        EXPECT_LT(Done(after).count(url), Asked(whole).count(url))
+            << "asked again: " << to_utf8(url);
+        together.insert(url);
+    }
+    EXPECT_EQ(together, Asked(whole));
+    const auto results = last.results();
+    for (const auto& [name, bytes] : whole.results())
+        EXPECT_EQ(results.count(name) ? results.at(name) : "(none)", bytes) << name;
+    EXPECT_FALSE(std::filesystem::exists(last.journal()));
+}
+
 TEST(DamagedJournal, CostsTheVisitsFromTheDamageOnAndTheRunEndsAsTheWholeRunWould) {
     Program whole(LongList());
     whole.start(kDomains, 2);
-    const auto expected = whole.results();
     Program first(LongList());
     JournalCopy journal;
     first.loop.post(whole.loop.elapsed() * 85 / 100, [&] { journal = first.journal_now(); });
@@ -147,7 +195,6 @@ TEST(DamagedJournal, CostsTheVisitsFromTheDamageOnAndTheRunEndsAsTheWholeRunWoul
         const std::int64_t damaged_from = c.damage(visits);
         ASSERT_GT(damaged_from, 1);
         const JournalCopy damaged{visits.file.bytes(), ""};
-
         Program next(LongList());
         next.found(damaged);
         next.act([&] { next.control.FindInterruptedRun(); });
@@ -160,52 +207,10 @@ TEST(DamagedJournal, CostsTheVisitsFromTheDamageOnAndTheRunEndsAsTheWholeRunWoul
         const auto lost = static_cast<std::size_t>(rows - damaged_from + 1);
         EXPECT_EQ(saved.uncounted, !c.counted);
         EXPECT_EQ(saved.unreadable, c.counted ? lost : 1u);
-        EXPECT_THAT(to_utf8(next.view.interrupted),
-                    HasSubstr("\n" + to_utf8(c.counted ? texts::UnreadableVisits(lost)
-                                                       : std::u16string(
-                                                             texts::kUnreadableVisitsUncounted))));
-
-        // Continued, and broken again: what was kept is not asked again, the
-        // damaged file is set aside as it was found, and the journal the
-        // break leaves reads whole.
-        JournalCopy again;
-        next.loop.post(3000, [&] { again = next.journal_now(); });
-        next.continue_run();
-        ASSERT_THAT(next.loop.error_boxes, IsEmpty());
-        for (const auto& url : Asked(next))
-            EXPECT_LT(Done(saved).count(url), Asked(whole).count(url))
-                << "asked again: " << to_utf8(url);
-        EXPECT_TRUE(testing::read_bytes(next.result("run-journal.damaged.sqlite")) == damaged.db)
-            << "the damaged file is not set aside as it was found";
-        {
-            testing::TempDir copy;
-            again.WriteTo(copy / "journal.sqlite");
-            EXPECT_EQ(testing::QueryText(copy / "journal.sqlite", "PRAGMA integrity_check"), "ok");
-            EXPECT_EQ(testing::QueryNumber(copy / "journal.sqlite", "PRAGMA user_version"), 2)
-                << "no longer a journal the versions before read";
-        }
-        Program last(LongList());
-        last.found(again);
-        const SavedRun after = last.load();
-        EXPECT_EQ(after.unreadable, 0u);
-        EXPECT_FALSE(after.uncounted);
-        EXPECT_GT(after.visits.size(), saved.visits.size());
-
-        // Continued to the end: as the whole run.
-        last.act([&] { last.control.FindInterruptedRun(); });
-        last.continue_run();
-        ASSERT_THAT(last.loop.error_boxes, IsEmpty());
-        auto together = Done(after);
-        for (const auto& url : Asked(last)) {
-            EXPECT_LT(Done(after).count(url), Asked(whole).count(url))
-                << "asked again: " << to_utf8(url);
-            together.insert(url);
-        }
-        EXPECT_EQ(together, Asked(whole));
-        const auto results = last.results();
-        for (const auto& [name, bytes] : expected)
-            EXPECT_EQ(results.count(name) ? results.at(name) : "(none)", bytes) << name;
-        EXPECT_FALSE(std::filesystem::exists(last.journal()));
+        const std::u16string told = c.counted ? texts::UnreadableVisits(lost)
+                                              : std::u16string(texts::kUnreadableVisitsUncounted);
+        EXPECT_THAT(to_utf8(next.view.interrupted), HasSubstr("\n" + to_utf8(told)));
+        ContinuedToTheEnd(whole, ContinuedAndBroken(whole, damaged, saved), saved);
     }
 }
 
