@@ -87,6 +87,13 @@ inline std::string QueryText(const std::filesystem::path& file, const std::strin
     return text;
 }
 
+// The number a query gives on a copy of a journal.
+inline long long QueryNumberOf(const JournalCopy& journal, const std::string& sql) {
+    TempDir copy;
+    journal.WriteTo(copy / "journal.sqlite");
+    return QueryNumber(copy / "journal.sqlite", sql);
+}
+
 inline JournalCopy JournalCopy::Folded() const {
     TempDir dir;
     WriteTo(dir / "journal.sqlite");
