@@ -238,5 +238,35 @@ TEST(DamagedJournal, AHeadThatDoesNotReadIsToldAsAFileThatCannotBeReadAndPutAsid
     EXPECT_TRUE(testing::read_bytes(next.result("run-journal.damaged.sqlite")) == file.bytes());
 }
 
+// Journals that the versions before wrote, of the same schema: each reads
+// whole, and goes on in a journal made anew that holds the same run.
+TEST(StoredJournal, OneAnEarlierVersionWroteIsReadWholeAndGoesOnAsTheSameRun) {
+    for (const char* name : {"two-lanes-second-tries", "shard-killed", "values-never-written"}) {
+        SCOPED_TRACE(name);
+        testing::TempDir result;
+        std::filesystem::copy_file(std::filesystem::path(QUILLET_SOURCE_DIR) /
+                                       "fuzz/corpus/run_journal" / name,
+                                   RunJournal::File(result.path()));
+        const long long rows =
+            testing::QueryNumber(RunJournal::File(result.path()), "SELECT count(*) FROM visits");
+        const SavedRun before = *RunJournal::Load(result.path());
+        EXPECT_EQ(before.visits.size() + before.unreadable, static_cast<std::size_t>(rows));
+        RunJournal journal;
+        journal.Reopen(result.path(), before);
+        journal.Close();
+        const SavedRun after = *RunJournal::Load(result.path());
+        EXPECT_EQ(after.unreadable, 0u);
+        EXPECT_EQ(after.domains, before.domains);
+        EXPECT_EQ(after.templates.lines(), before.templates.lines());
+        EXPECT_EQ(after.shard, before.shard);
+        EXPECT_EQ(after.Summary(), before.Summary());
+        ASSERT_EQ(after.visits.size(), before.visits.size());
+        for (std::size_t i = 0; i < after.visits.size(); ++i)
+            EXPECT_EQ(after.visits[i].address, before.visits[i].address) << i;
+        EXPECT_EQ(std::filesystem::exists(result / "run-journal.damaged.sqlite"),
+                  before.unreadable > 0);
+    }
+}
+
 } // namespace
 } // namespace quillet
