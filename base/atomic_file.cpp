@@ -99,15 +99,19 @@ private:
     FileDescriptor fd_;
 };
 
-// The rename is in the folder's own data: until that reaches the disk, a
-// power cut can bring back the old file, or no file at all for a new name.
-bool sync_folder(const std::filesystem::path& folder) {
+} // namespace
+
+bool FlushFolder(const std::filesystem::path& folder) {
     const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A file system that cannot sync a folder says EINVAL: nothing more to do.
     return dir.valid() && (::fsync(dir.get()) == 0 || errno == EINVAL);
 }
 
-} // namespace
+bool FlushFile(const std::filesystem::path& file) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0 &&
+           FlushFolder(file.has_parent_path() ? file.parent_path() : ".");
+}
 
 void ReplaceFile(const std::filesystem::path& folder, const std::string& name,
                  std::string_view bytes) {
@@ -119,7 +123,7 @@ void ReplaceFile(const std::filesystem::path& folder, const std::string& name,
     TempFile temp(folder, name);
     if (!temp.valid())
         throw create_error(file, errno);
-    if (!temp.write_all(bytes, mode) || !temp.rename_to(file) || !sync_folder(folder))
+    if (!temp.write_all(bytes, mode) || !temp.rename_to(file) || !FlushFolder(folder))
         throw create_error(file, errno);
 }
 

@@ -18,4 +18,11 @@ namespace quillet {
 void ReplaceFile(const std::filesystem::path& folder, const std::string& name,
                  std::string_view bytes);
 
+// A file written by other means (a database) onto the disk itself, its
+// folder after it; false with errno set where it could not be.
+bool FlushFile(const std::filesystem::path& file);
+// A folder's own data onto the disk: until then a power cut can bring back
+// a name renamed in it, or lose a new one.
+bool FlushFolder(const std::filesystem::path& folder);
+
 } // namespace quillet

@@ -44,4 +44,12 @@ Error create_error(const std::filesystem::path& file, const std::string& reason,
     return Error("Cannot create file \"" + full_path(file) + "\". " + reason, errnum);
 }
 
+Error read_error(const std::filesystem::path& file, int errnum) {
+    return read_error(file, system_error_text(errnum), errnum);
+}
+
+Error read_error(const std::filesystem::path& file, const std::string& reason, int errnum) {
+    return Error("Cannot read file \"" + full_path(file) + "\". " + reason, errnum);
+}
+
 } // namespace quillet

@@ -26,4 +26,9 @@ Error create_error(const std::filesystem::path& file, int errnum);
 // the system's error is known all the same.
 Error create_error(const std::filesystem::path& file, const std::string& reason, int errnum = 0);
 
+// "Cannot read file "<full path>". <description>": a file that opened, and
+// failed as it was read.
+Error read_error(const std::filesystem::path& file, int errnum);
+Error read_error(const std::filesystem::path& file, const std::string& reason, int errnum = 0);
+
 } // namespace quillet

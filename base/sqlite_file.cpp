@@ -62,22 +62,45 @@ std::string Statement::Text(int column) const {
                 : std::string();
 }
 
-SqliteFile::SqliteFile(std::filesystem::path file, bool create) : path_(std::move(file)) {
+namespace {
+
+sqlite3* OpenDatabase(const std::filesystem::path& file, bool create, bool reading) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const int code = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
-    db_.reset(db);
+    const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
         const int system = db ? sqlite3_system_errno(db) : 0;
         const int errnum = system ? system : code == SQLITE_CANTOPEN ? ENOENT : EIO;
-        throw create ? create_error(path_, errnum) : open_error(path_, errnum);
+        sqlite3_close_v2(db);
+        // Opening reads the file's header: a file there that fails as it
+        // is read is one that cannot be read.
+        if (reading && (code & 0xff) == SQLITE_IOERR)
+            throw read_error(file, errnum);
+        throw create ? create_error(file, errnum) : open_error(file, errnum);
     }
     // A file found on disk is data, never code: no triggers or views of its
-    // own run, and nothing it holds can reach around SQLite's own checks.
+    // own run.
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_busy_timeout(db, 2000);
+    return db;
+}
+
+} // namespace
+
+SqliteFile::SqliteFile(std::filesystem::path file, bool create)
+    : path_(std::move(file)), db_(OpenDatabase(path_, create, false)) {
+    // Nothing a file holds can reach around SQLite's own checks.
+    sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
+SqliteFile::SqliteFile(std::filesystem::path file, ToRead)
+    : path_(std::move(file)), db_(OpenDatabase(path_, false, true)), reading_(true) {
+    // The schema "writable" is what makes SQLite read a file with fewer
+    // pages than its header counts, the missing ones failing as they are
+    // reached; no statement may write, so nothing is ever written through it.
+    sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
+    Execute("PRAGMA query_only=ON");
 }
 
 void SqliteFile::Execute(const char* sql) {
@@ -96,32 +119,58 @@ bool SqliteFile::HasTable(std::string_view name) {
     return query.Step() && query.Int(0) > 0;
 }
 
-void SqliteFile::Fail() const {
-    const int system = sqlite3_system_errno(db_.get());
-    const int code = sqlite3_extended_errcode(db_.get());
+namespace {
+
+// Why the last call failed: a reason with the system's error number where
+// the disk or the system is at fault, and whether opening the file was.
+struct Failure {
+    bool opening = false;
+    std::string reason;
+    int errnum = 0;
+};
+
+Failure FailureOf(sqlite3* db) {
+    const int system = sqlite3_system_errno(db);
+    const int code = sqlite3_extended_errcode(db);
+    const auto of_system = [](int errnum) {
+        return Failure{false, system_error_text(errnum), errnum};
+    };
     // A file shorter than it says it is: what it holds.
     if (code == SQLITE_IOERR_SHORT_READ)
-        throw create_error(path_, sqlite3_errmsg(db_.get()));
-    if (code == SQLITE_IOERR_READ || (code & 0xff) == SQLITE_CANTOPEN)
-        throw open_error(path_, system ? system : EIO);
+        return {false, sqlite3_errmsg(db), 0};
+    if (code == SQLITE_IOERR_READ || (code & 0xff) == SQLITE_CANTOPEN) {
+        Failure failure = of_system(system ? system : EIO);
+        failure.opening = true;
+        return failure;
+    }
     switch (code & 0xff) {
     case SQLITE_FULL:
-        throw create_error(path_, ENOSPC);
+        return of_system(ENOSPC);
     // The file could not be read or written now: the system's reason.
     case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         if (system)
-            throw create_error(path_, system);
-        throw create_error(path_, sqlite3_errmsg(db_.get()), EIO);
+            return of_system(system);
+        return {false, sqlite3_errmsg(db), EIO};
     // What the file holds: not a database, not the one asked for, or a
     // record that claims more memory than there is.
     default:
-        throw create_error(path_, sqlite3_errmsg(db_.get()));
+        return {false, sqlite3_errmsg(db), 0};
     }
+}
+
+} // namespace
+
+void SqliteFile::Fail() const {
+    const Failure failure = FailureOf(db_.get());
+    if (reading_)
+        throw read_error(path_, failure.reason, failure.errnum);
+    if (failure.opening)
+        throw open_error(path_, failure.errnum);
+    throw create_error(path_, failure.reason, failure.errnum);
 }
 
 void SqliteFile::Remove(const std::filesystem::path& file) {

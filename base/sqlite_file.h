@@ -47,6 +47,13 @@ public:
     // is found at the first statement. Throws the open or create error.
     SqliteFile(std::filesystem::path file, bool create);
 
+    // Opened only to read a file that may be damaged: nothing is written to
+    // it, and one shorter than its header says (a copy cut short) gives the
+    // pages it has, where SQLite would refuse it whole. What fails then is
+    // told as a failure to read it.
+    struct ToRead {};
+    SqliteFile(std::filesystem::path file, ToRead);
+
     // Statements without values, one after another. Throws the error.
     void Execute(const char* sql);
     // The whole number a query's first row begins with; -1 where it gives
@@ -76,6 +83,7 @@ private:
     };
     std::filesystem::path path_;
     std::unique_ptr<sqlite3, Close> db_;
+    bool reading_ = false;
 };
 
 } // namespace quillet

@@ -43,7 +43,7 @@ std::optional<std::size_t> ParseShardCount(std::string_view text) {
 
 ShardPlan::ShardPlan(const std::vector<std::u16string>& domains, const StringList& templates,
                      std::size_t count)
-    : domains_(domains), templates_(templates), rule_(AddressHosts(domains)),
+    : templates_(templates), rule_(AddressHosts(domains)),
       visits_(std::max<std::size_t>(count, 1), 0) {
     std::unordered_map<std::string, std::size_t> weight;
     fixed_.reserve(templates.Count());

@@ -54,7 +54,6 @@ public:
     std::size_t VisitsOf(std::size_t shard) const { return visits_[shard]; }
 
 private:
-    const std::vector<std::u16string>& domains_;
     const StringList& templates_;
     HostRule rule_;
     std::vector<std::optional<std::string>> fixed_; // by place

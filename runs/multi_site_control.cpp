@@ -51,7 +51,9 @@ void MultiSiteControl::FindInterruptedRun() {
     if (!interrupted_)
         return;
     std::u16string text = interrupted_->Summary();
-    if (const std::size_t unreadable = interrupted_->unreadable)
+    if (interrupted_->uncounted)
+        text += u"\n" + std::u16string(texts::kUnreadableVisitsUncounted);
+    else if (const std::size_t unreadable = interrupted_->unreadable)
         text += u"\n" + texts::UnreadableVisits(unreadable);
     if (interrupted_->list_fingerprint != ctx_.ListFingerprint())
         text += u"\n" + std::u16string(texts::kListChangedSinceRun);

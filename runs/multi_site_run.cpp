@@ -57,7 +57,16 @@ void MultiSiteRun::Go(const MultiSiteOrder& order, const SavedRun* saved) {
     const bool stopped = stop_requested_;
     stop_requested_ = false;
     journal.Close();
-    ResultPhase(visits, stopped, own_list);
+    try {
+        ResultPhase(visits, stopped, own_list);
+    } catch (const Error&) {
+        // A disk too full for the journal is too full for the link lists
+        // too: what is told is the file that stopped the run.
+        if (!unkept_)
+            throw;
+        unkept_ = false;
+        throw *results_.first_error();
+    }
     // Ended, or stopped: its lists are written, nothing is left to go on
     // with. A run that could not keep its visits on disk stays, to be
     // continued, and its services are recorded when it ends.

@@ -8,6 +8,8 @@ namespace quillet::journal_format {
 
 inline constexpr const char* kName = "run-journal.sqlite";
 inline constexpr const char* kAsideName = "run-journal.damaged.sqlite";
+// A continued run's journal made anew, beside the one it replaces.
+inline constexpr const char* kFreshName = "run-journal.new.sqlite";
 // A shard's journal once it has ended: what the merge reads.
 inline constexpr const char* kShardRecordName = "shard.sqlite";
 // The journal of the program's first versions, a text file: told, and put

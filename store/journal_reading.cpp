@@ -124,10 +124,50 @@ void ReadHead(SqliteFile& file, SavedRun& run) {
         ReadShard(file, run);
 }
 
+// What a row's reading gave: the row, no row of that id, or a failure of
+// what the file holds (a damaged record, page or index).
+enum class Fetched { Row, None, Damaged };
+
+Fetched Fetch(Statement& row) {
+    try {
+        return row.Step() ? Fetched::Row : Fetched::None;
+    } catch (const Error& e) {
+        if (e.errnum() != 0)
+            throw; // the disk, now: the journal stays as it is
+        return Fetched::Damaged;
+    }
+}
+
+// How many rows were recorded from `id` on; nothing where the damage keeps
+// them from being counted.
+std::optional<std::size_t> RowsFrom(SqliteFile& file, std::int64_t id) {
+    try {
+        Statement rest(file, "SELECT count(*) FROM visits WHERE id >= ?");
+        rest.Bind(1, id);
+        if (rest.Step() && rest.Type(0) == SQLITE_INTEGER && rest.Int(0) >= 0)
+            return static_cast<std::size_t>(rest.Int(0));
+    } catch (const Error& e) {
+        if (e.errnum() != 0)
+            throw;
+    }
+    return std::nullopt;
+}
+
+// The visits from row `id` on are made again: as many as can be counted,
+// at least the one that did not read.
+void Unreadable(SqliteFile& file, std::int64_t id, SavedRun& run) {
+    const auto rest = RowsFrom(file, id);
+    run.uncounted = !rest || *rest == 0;
+    run.unreadable = run.uncounted ? 1 : *rest;
+}
+
 void ReadVisits(SqliteFile& file, SavedRun& run) {
-    Statement visits(file, "SELECT id, domain, service, attempt, outcome, status, seconds, "
-                           "error, note, domain_shown, retry_after, template, address "
-                           "FROM visits ORDER BY id");
+    // Row by row, by the ids the program gives them (1, 2, 3 …): a row that
+    // SQLite cannot give back, or that is missing, ends what is read, and
+    // nothing past it is taken, whatever other pages of the file hold.
+    Statement row(file, "SELECT id, domain, service, attempt, outcome, status, seconds, "
+                        "error, note, domain_shown, retry_after, template, address "
+                        "FROM visits WHERE id = ?");
     // What the rows so far hold as done, and the second tries they owe: a
     // pair done twice, or a second try nothing owed, is no row the program
     // writes.
@@ -136,27 +176,26 @@ void ReadVisits(SqliteFile& file, SavedRun& run) {
     std::optional<ShardPlan> plan;
     if (run.shard)
         plan.emplace(run.domains, run.templates, run.shard->count);
-    while (visits.Step()) {
-        auto visit = VisitOf(visits, run);
+    for (std::int64_t id = 1;; ++id) {
+        row.Bind(1, id);
+        const Fetched fetched = Fetch(row);
+        if (fetched == Fetched::None && RowsFrom(file, id) == std::size_t{0})
+            return; // the end
+        auto visit = fetched == Fetched::Row ? VisitOf(row, run) : std::nullopt;
+        row.Reset();
         if (visit && plan &&
             plan->ShardOf(plan->PairHost(visit->domain, visit->service)) != run.shard->index)
             visit.reset();
         // A visit of a list switched to during the run is not one of the
         // pairs of the list it goes on with, even at the same place.
-        if (visit && visit->service_template != run.templates[visit->service]) {
-            run.last_row = visits.Int(0);
+        if (visit && visit->service_template != run.templates[visit->service])
             continue;
-        }
         const std::pair pair{visit ? visit->domain : 0, visit ? visit->service : 0};
         const bool counts = visit && Concluded(*visit);
         if (counts && (visit->attempt == 1 ? done.count(pair) > 0 : owed.erase(pair) == 0))
             visit.reset();
         if (!visit) {
-            // What was recorded from here on is done again.
-            Statement rest(file, "SELECT count(*) FROM visits WHERE id >= ?");
-            rest.Bind(1, visits.Int(0));
-            rest.Step();
-            run.unreadable = static_cast<std::size_t>(rest.Int(0));
+            Unreadable(file, id, run); // what was recorded from here on is done again
             return;
         }
         if (counts && visit->attempt == 1) {
@@ -164,7 +203,6 @@ void ReadVisits(SqliteFile& file, SavedRun& run) {
             if (WorthASecondTry(*visit))
                 owed.insert(pair);
         }
-        run.last_row = visits.Int(0);
         run.visits.push_back(std::move(*visit));
     }
 }
@@ -184,7 +222,7 @@ std::optional<SavedRun> RunJournal::Read(const std::filesystem::path& journal) {
         return std::nullopt;
     SavedRun run;
     try {
-        SqliteFile file(journal, false);
+        SqliteFile file(journal, SqliteFile::ToRead{});
         std::int64_t id = 0;
         try {
             id = file.Number("PRAGMA application_id");

@@ -33,9 +33,11 @@ public:
     // The run the journal in `result_dir` holds; nothing where there is
     // none. Throws DamagedJournal for one that is not a journal, of another
     // version, or whose head does not read (a domain no file may be named
-    // after among them). Visits from the first row that does not read on
-    // are not done: SavedRun::unreadable counts them. A journal that cannot
-    // be read now (a full disk) throws its Error, and stays.
+    // after among them). Visits from the first row that does not read on,
+    // whether for a value the program never writes or for a damaged record,
+    // page or index, are not done: SavedRun::unreadable counts them. A
+    // journal that cannot be read now (a full disk) throws its Error, and
+    // stays.
     static std::optional<SavedRun> Load(const std::filesystem::path& result_dir);
     // The same of a journal file of any name (a finished shard's).
     static std::optional<SavedRun> Read(const std::filesystem::path& file);
@@ -57,8 +59,11 @@ public:
     // A new run's journal, replacing any earlier one; its head is written
     // whole or not at all. Throws the create error.
     void Begin(const std::filesystem::path& result_dir, const SavedRun& run);
-    // Goes on with the journal of a run being continued, without the rows
-    // that `run` could not read.
+    // Goes on with the journal of a run being continued: made anew from
+    // `run`, its head and the visits read, and renamed over the one it was
+    // read from once it is on disk. One with rows that did not read is set
+    // aside as run-journal.damaged.sqlite. Throws the create error; the
+    // journal then stays as it was.
     void Reopen(const std::filesystem::path& result_dir, const SavedRun& run);
     // One more visit that ended, on disk before this returns. Throws the
     // create error (a full disk): the journal then holds what it held.

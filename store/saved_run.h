@@ -26,10 +26,12 @@ struct SavedRun {
     std::u16string pause;         // the pause field's text as the run began
     std::string list_fingerprint; // of good.txt's bytes as the run began
     std::vector<Visit> visits;    // those that ended, in the order they did
-    // Visits recorded after the first one that could not be read back: they
-    // are made again, and their rows go when the run goes on.
+    // Visits recorded from the first one that could not be read back on:
+    // they are made again, and their rows go when the run goes on. Where the
+    // file is damaged so that even they cannot be counted, `uncounted` is
+    // set, and `unreadable` counts the one that did not read.
     std::size_t unreadable = 0;
-    std::int64_t last_row = 0; // the journal's row of the last visit read
+    bool uncounted = false;
     // A shard's run: which one, and when it ended (seconds since 1970; 0
     // while it goes on).
     std::optional<Shard> shard;

@@ -72,6 +72,9 @@ std::u16string InterruptedRun(std::size_t done, std::size_t domains, std::size_t
 // Said under it: visits from a record that does not read are made again,
 // and a good.txt changed since the run began is not the one it goes on with.
 std::u16string UnreadableVisits(std::size_t visits);
+// The same where the file is too damaged for even them to be counted.
+inline constexpr std::u16string_view kUnreadableVisitsUncounted =
+    u"часть журнала прогона не прочитать: посещения из неё будут сделаны заново";
 inline constexpr std::u16string_view kListChangedSinceRun =
     u"good.txt изменился после начала прогона: продолжение пойдёт по списку, "
     u"сохранённому с прогоном";

@@ -4,9 +4,7 @@
 #include "reports/progress.h"
 #include "store/run_journal.h"
 #include "support/failing_disk.h"
-#include "support/journal_files.h"
-#include "support/result_files.h"
-#include "support/run_fixture.h"
+#include "support/journal_program.h"
 #include "texts/counts.h"
 #include "texts/run_texts.h"
 
@@ -18,64 +16,17 @@
 namespace quillet {
 namespace {
 
+using testing::Asked;
 using ::testing::Contains;
+using testing::Done;
 using testing::EditDatabase;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::JournalCopy;
 using ::testing::Not;
+using testing::Program;
 using testing::QueryNumber;
 using testing::read_bytes;
-
-// The program with its folder, as many times as a test starts it.
-struct Program : testing::RunFixture {
-    using RunFixture::act, RunFixture::all_requests, RunFixture::browser, RunFixture::control,
-        RunFixture::desktop, RunFixture::dir, RunFixture::loop, RunFixture::program_dir,
-        RunFixture::result, RunFixture::view, RunFixture::write_list;
-
-    Program() {
-        write_list("good.txt", "https://a/site.ru\r\nhttps://b/?q=site.ru\r\n"
-                               "https://c/x/site.ru\r\nhttps://d/site.ru/y\r\n");
-        control.LoadServiceList();
-        view.Edit2 = std::u16string(u"2");
-        // A page that fails, for second tries in the journal.
-        browser.statuses[u"https://c/x/two.com"] = 503;
-    }
-    void TestBody() override {}
-
-    void start(const std::u16string& domains, std::size_t lane_count) {
-        act([&] { control.StartMultiSiteRun(MultiSiteOrderOf(domains, lane_count)); });
-    }
-    void continue_run() {
-        act([&] { control.ContinueMultiSiteRun(); });
-    }
-    std::filesystem::path journal() const { return result("run-journal.sqlite"); }
-    // The journal as a kill at this moment leaves it.
-    JournalCopy journal_now() const { return JournalCopy::Of(journal()); }
-    // The journal a kill left, found by the next start.
-    void found(const JournalCopy& journal) const { journal.WriteTo(this->journal()); }
-    SavedRun load() const { return *RunJournal::Load(program_dir() / "result"); }
-
-    std::map<std::string, std::string> results() const {
-        return testing::ResultFiles(program_dir() / "result");
-    }
-};
-
-// (domain, address) pairs asked for.
-std::multiset<std::u16string> Asked(const Program& program) {
-    std::multiset<std::u16string> asked;
-    for (const auto& r : program.all_requests())
-        asked.insert(r.url);
-    return asked;
-}
-
-// The addresses of the visits a journal holds as done.
-std::multiset<std::u16string> Done(const SavedRun& run) {
-    std::multiset<std::u16string> done;
-    for (const Visit& v : run.visits)
-        done.insert(v.address);
-    return done;
-}
 
 const std::u16string kDomains = u"one.com\ntwo.com\nthree.com\n";
 
@@ -398,6 +349,7 @@ TEST(RunJournalFile, AJournalThatCannotBeReadNowIsToldStaysAndIsFoundOnceItCanBe
     disk.unreadable = false;
     ASSERT_EQ(next.loop.error_boxes.size(), 1u);
     EXPECT_THAT(next.loop.error_boxes[0], HasSubstr(next.journal().string()));
+    EXPECT_THAT(next.loop.error_boxes[0], HasSubstr("Cannot read file"));
     EXPECT_FALSE(next.control.has_interrupted_run());
     EXPECT_FALSE(std::filesystem::exists(next.result("run-journal.damaged.sqlite")));
     // Looked for again (the multi-site window opened, a new run asked for),

@@ -1,8 +1,6 @@
 // A multi-site run killed midway and continued at the next start: the
 // program as a process, driven from the keyboard, against a loopback server.
-#include "support/journal_files.h"
-#include "support/process_support.h"
-#include "support/result_files.h"
+#include "support/killed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +13,6 @@ namespace {
 using namespace quillet::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr int kServices = 8;
-const std::vector<std::string> kDomains = {"a.com", "b.com", "c.com"};
 
 void Type(const XDisplay& display, const std::string& text) {
     for (const char c : text) {
@@ -36,34 +31,6 @@ std::multiset<std::string> Asked(const HttpServer& server) {
     for (const auto& r : server.requests("/s"))
         asked.insert(r.target);
     return asked;
-}
-
-// The path and query of an address: "/s3?d=b.com".
-std::string Target(const std::string& url) {
-    return url.substr(url.find("/s", url.find("//") + 2));
-}
-
-// The pairs a journal holds as done, as the server saw their requests. Read
-// from a copy: opening the journal itself would mend a torn log before the
-// program finds it.
-std::multiset<std::string> DoneIn(const JournalCopy& journal) {
-    TempDir copy;
-    journal.WriteTo(copy / "journal.sqlite");
-    std::multiset<std::string> done;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2((copy / "journal.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT address FROM visits "
-                               "WHERE outcome NOT IN ('stopped', 'replaced')",
-                               -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                done.insert(Target(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return done;
 }
 
 class InterruptedRun : public ::testing::TestWithParam<std::pair<int, int>> {};
@@ -157,66 +124,6 @@ TEST_P(InterruptedRun, KilledThenContinuedEndsAsAWholeRunWould) {
 INSTANTIATE_TEST_SUITE_P(AtRandomMoments, InterruptedRun,
                          ::testing::Values(std::pair{2, 7}, std::pair{12, 20}));
 
-// The run from the command line, in a program folder of its own, against
-// services /s0 … /s7 on hosts of their own, one of which always answers 503
-// (a second try for each domain).
-class KilledRun : public ::testing::Test {
-protected:
-    KilledRun() : server(kServices) {
-        for (int i = 0; i < kServices; ++i)
-            server.add("/s" + std::to_string(i), {"<!DOCTYPE html>service", 60 + 40 * i});
-        server.add("/s3", {"<!DOCTYPE html>busy", 60, "text/html; charset=utf-8", "", 503});
-        for (int i = 0; i < kServices; ++i)
-            good += server.url("/s" + std::to_string(i) + "?d=site.ru", i) + "\r\n";
-        for (const auto& domain : kDomains)
-            domains += domain + "\n";
-    }
-
-    // A folder with the program, good.txt and the domains.
-    fs::path Folder(const TempDir& dir) const { return CopyOfTheProgram(dir, good, domains); }
-    static Launch Cli(const fs::path& prog, bool go_on) {
-        if (go_on)
-            return FromTheCommandLine(prog, {"--continue"});
-        return FromTheCommandLine(prog,
-                                  {"--domains", "domains.txt", "--lanes", "2", "--pause", "0"});
-    }
-    static int Finish(Program& program) {
-        const auto status = program.wait(90s);
-        EXPECT_TRUE(status) << "still running";
-        return status.value_or(-1);
-    }
-    // The whole run, uninterrupted: its files, and what it asked.
-    void Whole() {
-        TempDir dir;
-        const fs::path prog = Folder(dir);
-        const std::size_t before = server.requests("/s").size();
-        Program program(dir.path(), Cli(prog, false));
-        ASSERT_EQ(Finish(program), 0) << read_bytes(dir / "err.txt");
-        expected = ResultFiles(prog / "result");
-        const auto all = server.requests("/s");
-        for (std::size_t i = before; i < all.size(); ++i)
-            whole_asked.insert(all[i].target);
-    }
-    // Asked since the server's `from`th request.
-    std::multiset<std::string> AskedSince(std::size_t from) const {
-        std::multiset<std::string> asked;
-        const auto all = server.requests("/s");
-        for (std::size_t i = from; i < all.size(); ++i)
-            asked.insert(all[i].target);
-        return asked;
-    }
-    // Nothing the journal held as done when a start began is asked again.
-    void ExpectNothingAskedAgain(const std::multiset<std::string>& done, std::size_t from) const {
-        for (const auto& target : AskedSince(from))
-            EXPECT_LT(done.count(target), whole_asked.count(target)) << "asked again: " << target;
-    }
-
-    HttpServer server;
-    std::string good, domains;
-    std::map<std::string, std::string> expected;
-    std::multiset<std::string> whole_asked;
-};
-
 TEST_F(KilledRun, FiveKillsInARowWithATornJournalEndAsAWholeRunWould) {
     ASSERT_NO_FATAL_FAILURE(Whole());
     std::mt19937 random(std::random_device{}());
@@ -249,30 +156,6 @@ TEST_F(KilledRun, FiveKillsInARowWithATornJournalEndAsAWholeRunWould) {
     EXPECT_FALSE(fs::exists(journal)) << "the run did not end";
     EXPECT_EQ(ResultFiles(prog / "result"), expected);
 }
-
-// The program's result/ on a file system of its own, as small as a test
-// likes: a full disk. Mounting needs root, as the tests have in CI.
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& at) : at_(at) {
-        mounted_ = ::geteuid() == 0 && Mount("size=96k");
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            std::system(("umount '" + at_.string() + "'").c_str());
-    }
-    bool mounted() const { return mounted_; }
-    bool Grow() { return Mount("remount,size=8m"); }
-
-private:
-    bool Mount(const std::string& options) {
-        return std::system(
-                   ("mount -t tmpfs -o " + options + " tmpfs '" + at_.string() + "' 2>/dev/null")
-                       .c_str()) == 0;
-    }
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 TEST_F(KilledRun, AFullDiskStopsTheRunWhichFinishesOnceThereIsRoomAndLosesNothing) {
     TempDir dir;

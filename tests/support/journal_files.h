@@ -39,6 +39,9 @@ struct JournalCopy {
         torn.wal.resize(wal.size() - std::min(bytes, wal.size()));
         return torn;
     }
+    // The log folded into the database, as a checkpoint leaves it: the file
+    // alone is the journal, every page of it where a test can damage it.
+    JournalCopy Folded() const;
 };
 
 // Runs `sql` on the database at `file`, as someone editing it by hand.
@@ -66,6 +69,36 @@ inline long long QueryNumber(const std::filesystem::path& file, const std::strin
     }
     sqlite3_close(db);
     return n;
+}
+
+// The text a query on the database at `file` gives ("ok" of an integrity
+// check).
+inline std::string QueryText(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string text = "(no answer)";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+            text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return text;
+}
+
+// The number a query gives on a copy of a journal.
+inline long long QueryNumberOf(const JournalCopy& journal, const std::string& sql) {
+    TempDir copy;
+    journal.WriteTo(copy / "journal.sqlite");
+    return QueryNumber(copy / "journal.sqlite", sql);
+}
+
+inline JournalCopy JournalCopy::Folded() const {
+    TempDir dir;
+    WriteTo(dir / "journal.sqlite");
+    EditDatabase(dir / "journal.sqlite", "PRAGMA wal_checkpoint(TRUNCATE)");
+    return {read_bytes(dir / "journal.sqlite"), ""};
 }
 
 } // namespace quillet::testing
