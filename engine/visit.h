@@ -45,6 +45,8 @@ struct Visit {
     std::optional<std::uint64_t> look;
     std::optional<PageKind> page;
     DomainLink link = DomainLink::None;
+    // The proxy the visit went through ("host:port"); "" for none.
+    std::string proxy;
 };
 
 // The visit tells what became of its pair: it was neither stopped nor

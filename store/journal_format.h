@@ -18,7 +18,10 @@ inline constexpr const char* kTextName = "run-journal.txt";
 inline constexpr const char* kTextAsideName = "run-journal.damaged.txt";
 // "Qjnl": what tells a journal from any other database.
 inline constexpr std::int64_t kApplicationId = 0x516a6e6c;
-inline constexpr std::int64_t kVersion = 2;
+// Version 3 added a page's look, kind, link to the domain and the proxy it
+// came through; a journal of version 2 reads with none of them.
+inline constexpr std::int64_t kVersion = 3;
+inline constexpr std::int64_t kEarliestVersion = 2;
 
 inline constexpr const char* kSchema = R"(
 CREATE TABLE head(lanes INTEGER NOT NULL, pause TEXT NOT NULL, list TEXT NOT NULL);
@@ -27,7 +30,8 @@ CREATE TABLE templates(place INTEGER PRIMARY KEY, text TEXT NOT NULL);
 CREATE TABLE visits(
     id INTEGER PRIMARY KEY, domain INTEGER, service INTEGER, attempt INTEGER,
     outcome TEXT, status INTEGER, seconds REAL, error TEXT, note TEXT,
-    domain_shown TEXT, retry_after INTEGER, template TEXT, address TEXT);
+    domain_shown TEXT, retry_after INTEGER, template TEXT, address TEXT,
+    look TEXT, page TEXT, link TEXT, proxy TEXT);
 )";
 
 // Only in a shard's journal: which shard, of the run over which domains.
@@ -37,6 +41,6 @@ CREATE TABLE shard(place INTEGER NOT NULL, count INTEGER NOT NULL, domains TEXT 
 )";
 
 inline constexpr const char* kInsertVisit =
-    "INSERT INTO visits VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "INSERT INTO visits VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 } // namespace quillet::journal_format

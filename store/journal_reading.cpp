@@ -52,9 +52,14 @@ std::optional<Visit> VisitOf(const Statement& row, const SavedRun& run) {
     const auto retry_after = WholeIn(row, 10, -1, 600);
     const auto service_template = TextOf(row, 11);
     const auto address = TextOf(row, 12);
+    const auto look = row.Type(13) == SQLITE_TEXT ? LookNamed(row.Text(13)) : std::nullopt;
+    const auto page = row.Type(14) == SQLITE_TEXT ? row.Text(14) : std::string("-");
+    const auto link = row.Type(15) == SQLITE_TEXT ? DomainLinkNamed(row.Text(15)) : std::nullopt;
+    const bool proxy = row.Type(16) == SQLITE_TEXT;
     if (!domain || !service || !attempt || !outcome || !status || !timed ||
         !std::isfinite(seconds) || seconds < 0 || seconds > kLongestVisitSeconds || !error ||
-        !note || !shows || !retry_after || !service_template || !address)
+        !note || !shows || !retry_after || !service_template || !address || !look || !link ||
+        !proxy || (!page.empty() && !PageKindNamed(page)))
         return std::nullopt;
     Visit v;
     v.domain = static_cast<std::size_t>(*domain);
@@ -69,6 +74,10 @@ std::optional<Visit> VisitOf(const Statement& row, const SavedRun& run) {
     v.retry_after = static_cast<int>(*retry_after);
     v.service_template = *service_template;
     v.address = *address;
+    v.look = *look;
+    v.page = PageKindNamed(page);
+    v.link = *link;
+    v.proxy = row.Text(16);
     return v;
 }
 
@@ -161,13 +170,18 @@ void Unreadable(SqliteFile& file, std::int64_t id, SavedRun& run) {
     run.unreadable = run.uncounted ? 1 : *rest;
 }
 
-void ReadVisits(SqliteFile& file, SavedRun& run) {
+void ReadVisits(SqliteFile& file, SavedRun& run, std::int64_t version) {
     // Row by row, by the ids the program gives them (1, 2, 3 …): a row that
     // SQLite cannot give back, or that is missing, ends what is read, and
     // nothing past it is taken, whatever other pages of the file hold.
-    Statement row(file, "SELECT id, domain, service, attempt, outcome, status, seconds, "
-                        "error, note, domain_shown, retry_after, template, address "
-                        "FROM visits WHERE id = ?");
+    // A journal of version 2 has no look, kind, link or proxy: none of them.
+    Statement row(file, version >= 3
+                            ? "SELECT id, domain, service, attempt, outcome, status, seconds, "
+                              "error, note, domain_shown, retry_after, template, address, "
+                              "look, page, link, proxy FROM visits WHERE id = ?"
+                            : "SELECT id, domain, service, attempt, outcome, status, seconds, "
+                              "error, note, domain_shown, retry_after, template, address, "
+                              "'', '', '', '' FROM visits WHERE id = ?");
     // What the rows so far hold as done, and the second tries they owe: a
     // pair done twice, or a second try nothing owed, is no row the program
     // writes.
@@ -236,10 +250,10 @@ std::optional<SavedRun> RunJournal::Read(const std::filesystem::path& journal) {
             return std::nullopt; // made, and the program died before its head was in
         if (id != kApplicationId)
             Damaged(texts::kNotAJournal);
-        if (version != kVersion)
+        if (version < kEarliestVersion || version > kVersion)
             Damaged(texts::kJournalOfOtherVersion);
         ReadHead(file, run);
-        ReadVisits(file, run);
+        ReadVisits(file, run, version);
     } catch (const DamagedJournal&) {
         throw;
     } catch (const Error& e) {

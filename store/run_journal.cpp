@@ -120,6 +120,10 @@ void Put(Statement& insert, const Visit& v) {
         .Bind(10, std::int64_t{v.retry_after})
         .Bind(11, to_utf8(v.service_template))
         .Bind(12, to_utf8(v.address))
+        .Bind(13, LookName(v.look))
+        .Bind(14, std::string_view(v.page ? PageKindName(*v.page) : ""))
+        .Bind(15, std::string_view(DomainLinkName(v.link)))
+        .Bind(16, v.proxy)
         .Run();
 }
 

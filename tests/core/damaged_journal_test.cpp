@@ -130,8 +130,8 @@ JournalCopy ContinuedAndBroken(const Program& whole, const JournalCopy& damaged,
     testing::TempDir copy;
     again.WriteTo(copy / "journal.sqlite");
     EXPECT_EQ(testing::QueryText(copy / "journal.sqlite", "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(testing::QueryNumber(copy / "journal.sqlite", "PRAGMA user_version"), 2)
-        << "no longer a journal the versions before read";
+    EXPECT_EQ(testing::QueryNumber(copy / "journal.sqlite", "PRAGMA user_version"), 3)
+        << "not a journal of this version";
     return again;
 }
 

@@ -306,7 +306,7 @@ TEST(RunJournalFile, ADamagedJournalIsToldPutAsideAndTheNextRunStartsAfresh) {
                           "CREATE TABLE t(x); INSERT INTO t VALUES(1)");
          },
          "это не журнал прогона", "run-journal.damaged.sqlite"},
-        {"another version", edited("PRAGMA user_version=3"), "журнал другой версии программы",
+        {"another version", edited("PRAGMA user_version=4"), "журнал другой версии программы",
          "run-journal.damaged.sqlite"},
         {"a domain with a slash", edited("UPDATE domains SET name='../etc' WHERE place=1"),
          "домен «../etc» не может быть именем файла", "run-journal.damaged.sqlite"},

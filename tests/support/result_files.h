@@ -14,10 +14,18 @@
 
 namespace quillet::testing {
 
+// The last visit is the seventh field; no field before it holds a comma in
+// the tests' lists.
 inline std::string WithoutLastVisits(const std::string& csv) {
     std::string out;
-    for (std::size_t at = 0, end; (end = csv.find('\n', at)) != csv.npos; at = end + 1)
-        out += csv.substr(at, csv.rfind(',', end) - at) + '\n';
+    for (std::size_t at = 0, end; (end = csv.find('\n', at)) != csv.npos; at = end + 1) {
+        const std::string row = csv.substr(at, end - at);
+        std::size_t comma = 0;
+        for (int i = 0; i < 6; ++i)
+            comma = row.find(',', comma) + 1;
+        const std::size_t after = row.find(',', comma);
+        out += row.substr(0, comma - 1) + (after == row.npos ? "" : row.substr(after)) + '\n';
+    }
     return out;
 }
 
