@@ -73,6 +73,7 @@ public:
         });
         return id;
     }
+    void SetProxy(const std::optional<Proxy>&) override {}
     void Stop() override {}
     void GiveUp() override {}
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/signal.h"
+#include "browser/proxy.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,8 @@ public:
     // Something a page did on the way (a dialog answered, a login
     // cancelled, an address refused), told for the load it belongs to.
     Signal<LoadId, const std::u16string&> OnPageNote;
+    // The load failed for its proxy: told before its OnLoadError.
+    Signal<LoadId, ProxyFault> OnProxyFault;
     // The look of a page whose load asked for it, told once after its end
     // (soon: within a few frames); none where the view could not draw it.
     Signal<LoadId, const std::optional<PageLook>&> OnPageLook;
@@ -85,6 +88,10 @@ public:
     // the answer to `question` when it asks anything.
     virtual LoadId Load(const std::u16string& url, const PageQuestion& question) = 0;
     LoadId Load(const std::u16string& url) { return Load(url, {}); }
+
+    // From the next load on, requests go through `proxy`; none: directly.
+    // Local files never go through one.
+    virtual void SetProxy(const std::optional<Proxy>& proxy) = 0;
 
     // Stops the load in progress, which then fails as cancelled.
     virtual void Stop() = 0;

@@ -49,6 +49,8 @@ public:
         Reach(domain);
         ++first_taken_;
     }
+    // A first try taken goes again: the one taken did not count.
+    void UntakeFirst() { --first_taken_; }
     void FirstDone(std::size_t domain) {
         ++domains_[domain].done;
         ++first_done_;

@@ -14,13 +14,29 @@ HostSlots::Id HostSlots::Of(const std::string& host) {
     return id;
 }
 
-std::int64_t HostSlots::FreeAt(const Slot& slot) const {
-    std::int64_t at = slot.held_until;
-    if (slot.asked) {
-        const std::int32_t pause = lanes_ > 1 && pause_ > 0 ? pause_ + kHostMargin : pause_;
-        at = std::max(at, slot.last_asked + std::max(pause, 0));
-    }
-    return at;
+HostSlots::Through* HostSlots::ThroughOf(Id id, Exit exit) {
+    for (Through& through : slots_[id].through)
+        if (through.exit == exit)
+            return &through;
+    return nullptr;
+}
+
+const HostSlots::Through* HostSlots::ThroughOf(Id id, Exit exit) const {
+    return const_cast<HostSlots*>(this)->ThroughOf(id, exit);
+}
+
+HostSlots::Through& HostSlots::Touch(Id id, Exit exit) {
+    if (Through* through = ThroughOf(id, exit))
+        return *through;
+    slots_[id].through.push_back({exit});
+    return slots_[id].through.back();
+}
+
+std::int64_t HostSlots::FreeAt(const Through& through) const {
+    if (!through.asked)
+        return through.held_until;
+    const std::int32_t pause = lanes_ > 1 && pause_ > 0 ? pause_ + kHostMargin : pause_;
+    return std::max(through.held_until, through.last_asked + std::max(pause, 0));
 }
 
 void HostSlots::SetPause(std::int32_t pause) {
@@ -29,91 +45,152 @@ void HostSlots::SetPause(std::int32_t pause) {
     const bool shorter = pause < pause_;
     pause_ = pause;
     if (!shorter)
-        return; // a slot found resting longer is put back in the queue
+        return; // a rest found longer when it is due is queued again
     // Rests end sooner: the queue is ordered anew.
     std::vector<Due> queued;
     while (!resting_.empty()) {
         queued.push_back(resting_.top());
         resting_.pop();
     }
-    for (const auto& [at, id] : queued)
-        resting_.push({FreeAt(slots_[id]), id});
+    for (const Due& due : queued)
+        if (Through* through = ThroughOf(due.id, due.exit);
+            through && through->queued_at == due.at) {
+            through->queued_at = FreeAt(*through);
+            resting_.push({through->queued_at, due.id, due.exit});
+        }
 }
 
 void HostSlots::SetLanes(std::size_t lanes) {
     lanes_ = lanes;
 }
 
-void HostSlots::Asked(Id id, std::int64_t now) {
-    Slot& slot = slots_[id];
-    ++slot.busy;
-    slot.asked = true;
-    slot.last_asked = now;
+void HostSlots::SetExits(std::size_t exits) {
+    open_.assign(std::max<std::size_t>(exits, 1), true);
 }
 
-void HostSlots::Done(Id id, const Visit* visit, std::int64_t now) {
-    Slot& slot = slots_[id];
-    if (slot.busy > 0)
-        --slot.busy;
-    // A host that asks for a wait gets it from every lane and for every
-    // domain.
-    if (const auto wait = visit ? AskedWait(*visit) : std::nullopt)
-        slot.held_until = std::max(slot.held_until, now + *wait);
-    if (slot.busy > 0)
+void HostSlots::SetOpen(Exit exit, bool open, std::int64_t now) {
+    if (open_[exit] == open)
         return;
-    if (FreeAt(slot) > now)
-        Rest(id);
-    else if (slot.watched)
+    open_[exit] = open;
+    if (!open)
+        return;
+    // Rare (a proxy back from its rest): what waits may go through it.
+    for (Id id = 0; id < slots_.size(); ++id) {
+        if (!slots_[id].watched)
+            continue;
+        if (Through* through = ThroughOf(id, exit); through && !FreeAt(*through, now))
+            Rest(id, *through, now);
+        else
+            Tell(id);
+    }
+}
+
+bool HostSlots::Free(Id id, std::int64_t now, Exit exit) const {
+    const Through* through = ThroughOf(id, exit);
+    return !through || FreeAt(*through, now);
+}
+
+bool HostSlots::FreeThroughAny(Id id, std::int64_t now) const {
+    std::size_t known_open = 0;
+    for (const Through& through : slots_[id].through) {
+        if (!open_[through.exit])
+            continue;
+        if (FreeAt(through, now))
+            return true;
+        ++known_open;
+    }
+    // An open exit it was never asked through is free.
+    return known_open < static_cast<std::size_t>(std::count(open_.begin(), open_.end(), true));
+}
+
+void HostSlots::Asked(Id id, std::int64_t now, Exit exit) {
+    Through& through = Touch(id, exit);
+    ++through.busy;
+    through.asked = true;
+    through.last_asked = now;
+}
+
+void HostSlots::Done(Id id, const Visit* visit, std::int64_t now, Exit exit) {
+    Through& through = Touch(id, exit);
+    if (through.busy > 0)
+        --through.busy;
+    // A host that asks for a wait gets it from every lane and for every
+    // domain that goes by this exit.
+    if (const auto wait = visit ? AskedWait(*visit) : std::nullopt)
+        through.held_until = std::max(through.held_until, now + *wait);
+    if (through.busy > 0)
+        return;
+    if (!FreeAt(through, now))
+        Rest(id, through, now);
+    else if (slots_[id].watched && open_[exit])
         Tell(id);
 }
 
-void HostSlots::Rest(Id id) {
-    Slot& slot = slots_[id];
-    if (slot.resting)
+void HostSlots::Rest(Id id, Through& through, std::int64_t now) {
+    const std::int64_t at = FreeAt(through);
+    if (through.busy > 0 || at <= now || through.queued_at == at)
         return;
-    slot.resting = true;
-    resting_.push({FreeAt(slot), id});
+    through.queued_at = at;
+    resting_.push({at, id, through.exit});
 }
 
-void HostSlots::Watch(Id id) {
-    Slot& slot = slots_[id];
-    slot.watched = true;
-    if (slot.busy == 0)
-        Rest(id); // it frees by the clock, not by a lane's end
+void HostSlots::Watch(Id id, std::int64_t now) {
+    if (slots_[id].watched)
+        return;
+    slots_[id].watched = true;
+    if (FreeThroughAny(id, now)) {
+        Tell(id);
+        return;
+    }
+    // It frees by the clock, or by a lane's end.
+    for (Through& through : slots_[id].through)
+        if (open_[through.exit])
+            Rest(id, through, now);
 }
 
 std::vector<HostSlots::Id> HostSlots::Freed(std::int64_t now) {
-    while (!resting_.empty() && resting_.top().first <= now) {
-        const Id id = resting_.top().second;
+    while (!resting_.empty() && resting_.top().at <= now) {
+        const Due due = resting_.top();
         resting_.pop();
-        Slot& slot = slots_[id];
-        slot.resting = false;
-        if (slot.busy > 0)
-            continue; // a lane's end puts it back
-        if (FreeAt(slot) > now)
-            Rest(id); // the pause grew meanwhile
-        else if (slot.watched)
-            Tell(id);
+        Through* through = ThroughOf(due.id, due.exit);
+        if (through->queued_at != due.at)
+            continue; // queued again for another time
+        through->queued_at = kNotQueued;
+        if (through->busy > 0)
+            continue; // a lane's end queues it again
+        if (FreeAt(*through) > now)
+            Rest(due.id, *through, now); // the pause grew meanwhile
+        else if (slots_[due.id].watched && open_[due.exit])
+            Tell(due.id);
     }
     std::vector<Id> freed;
     freed.swap(freed_);
+    for (const Id id : freed)
+        slots_[id].told = false;
     return freed;
 }
 
 std::optional<std::int64_t> HostSlots::NextFree() {
-    // A slot a lane went on since it was queued is queued again at its end.
-    while (!resting_.empty() && busy(resting_.top().second)) {
-        slots_[resting_.top().second].resting = false;
+    // A rest a lane went on since, or queued again, or through an exit set
+    // aside, is no time to wake for.
+    while (!resting_.empty()) {
+        const Due& due = resting_.top();
+        Through* through = ThroughOf(due.id, due.exit);
+        if (through->queued_at == due.at && through->busy == 0 && open_[due.exit])
+            return due.at;
+        if (through->queued_at == due.at)
+            through->queued_at = kNotQueued;
         resting_.pop();
     }
-    if (resting_.empty())
-        return std::nullopt;
-    return resting_.top().first;
+    return std::nullopt;
 }
 
 void HostSlots::Tell(Id id) {
-    slots_[id].watched = false;
-    freed_.push_back(id);
+    Slot& slot = slots_[id];
+    slot.watched = false;
+    if (!slot.told)
+        freed_.push_back(id);
+    slot.told = true;
 }
 
 } // namespace quillet

@@ -21,6 +21,9 @@ public:
         std::u16string service_template;
         std::optional<HostSlots::Id> slot;
         bool gated = false;
+        HostSlots::Exit exit = 0;
+        std::vector<HostSlots::Exit> avoid; // as its candidate had them
+        std::uint32_t second_text = kNoId;
     };
 
     void Add(Request request) { out_.push_back(std::move(request)); }

@@ -16,13 +16,25 @@ Lane::Lane(Browser& browser, RunRecord& record, EventLoop& loop)
       noted_(browser.OnPageNote.Connect(
           [this](LoadId load, const std::u16string& note) { PageNote(load, note); })),
       looked_(browser.OnPageLook.Connect(
-          [this](LoadId load, const std::optional<PageLook>& look) { PageLooked(load, look); })) {
-}
+          [this](LoadId load, const std::optional<PageLook>& look) { PageLooked(load, look); })),
+      proxy_failed_(browser.OnProxyFault.Connect(
+          [this](LoadId load, ProxyFault fault) { ProxyFailed(load, fault); })) {}
 
 Lane::~Lane() {
     // Looks that will not come now: the visits owe them no longer.
     for (const Asked& a : looks_)
         record_.Looked(a.visit, std::nullopt);
+}
+
+void Lane::GoThrough(const Proxy* proxy) {
+    std::optional<Proxy> wanted;
+    if (proxy)
+        wanted = *proxy;
+    if (proxy_told_ && wanted == proxy_)
+        return;
+    browser_.SetProxy(wanted);
+    proxy_ = std::move(wanted);
+    proxy_told_ = true;
 }
 
 VisitId Lane::Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now) {
@@ -70,6 +82,11 @@ void Lane::PageNote(LoadId load, const std::u16string& note) {
                                  [&](const Asked& a) { return a.load == load && load != 0; });
     if (it != recent_.end())
         record_.Note(it->visit, note);
+}
+
+void Lane::ProxyFailed(LoadId load, ProxyFault fault) {
+    if (const auto it = Waited(load); it != asked_.end())
+        record_.ProxyFailed(it->visit, fault);
 }
 
 void Lane::PageLooked(LoadId load, const std::optional<PageLook>& look) {

@@ -27,6 +27,9 @@ public:
     // the browser refuses throws, and no visit is noted.
     VisitId Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now);
 
+    // The lane's next requests go through `proxy` (none: directly).
+    void GoThrough(const Proxy* proxy);
+
     // Its browser sends a request at once (see Browser::Ready).
     bool Ready() const { return browser_.Ready(); }
     // The visit asked for last still has no outcome.
@@ -54,6 +57,7 @@ private:
     // Something a page of this lane did, for its visit's note.
     void PageNote(LoadId load, const std::u16string& note);
     void PageLooked(LoadId load, const std::optional<PageLook>& look);
+    void ProxyFailed(LoadId load, ProxyFault fault);
 
     struct Asked {
         LoadId load;
@@ -76,7 +80,9 @@ private:
     std::vector<Asked> recent_;
     // Pages that ended, whose looks are to come.
     std::vector<Asked> looks_;
-    Connection ended_, failed_, noted_, looked_; // last: gone first
+    std::optional<Proxy> proxy_; // what the browser was told last
+    bool proxy_told_ = false;
+    Connection ended_, failed_, noted_, looked_, proxy_failed_; // last: gone first
 };
 
 } // namespace quillet

@@ -13,7 +13,8 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
     const LaneEvents& events = drive.events;
     LaneState& state = lanes_[k];
     for (;;) {
-        const auto taken = schedule.Take(loop_.tick());
+        const ExitPool::Exit exit = exits_.ExitOf(k);
+        const auto taken = schedule.Take(loop_.tick(), exit);
         if (!taken)
             return false;
         Visit visit;
@@ -23,6 +24,9 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
         visit.service_template = taken->service_template;
         const std::u16string& domain = drive.domains[visit.domain];
         visit.address = rules.address(visit.service_template, domain);
+        visit.proxy = exits_.NameOf(exit);
+        if (exits_.proxied())
+            state.lane->GoThrough(exits_.ProxyOf(exit));
         if (events.asking)
             events.asking(k, visit);
         VisitId id = 0;
@@ -44,6 +48,8 @@ bool LaneDriver::Begin(std::size_t k, const Drive& drive) {
         state.resting = false;
         state.pause_unread = true;
         state.pair = taken->pair;
+        state.exit = exit;
+        state.spoiled_by = taken->avoid;
         if (events.asked)
             events.asked(k, id);
         return true;
@@ -56,6 +62,8 @@ void LaneDriver::Finish(std::size_t k, const Drive& drive) {
     LaneState& state = lanes_[k];
     state.resting = true;
     const VisitId visit = state.lane->visit();
+    if (!Judge(k, drive))
+        return;
     schedule.Done(state.pair, &record_[visit], loop_.tick());
     const std::size_t allowed = throttle_.allowed();
     throttle_.Ended(record_[visit]);
@@ -68,6 +76,50 @@ void LaneDriver::Finish(std::size_t k, const Drive& drive) {
     } else {
         incomplete_.push_back({k, visit});
     }
+}
+
+bool LaneDriver::Judge(std::size_t k, const Drive& drive) {
+    LaneState& state = lanes_[k];
+    const VisitId visit = state.lane->visit();
+    const std::size_t open = exits_.open();
+    const auto judgement = exits_.Ended(state.pair, state.exit, record_[visit], state.spoiled_by,
+                                        clock_(loop_.tick()));
+    for (ExitPool::Exit exit = 0; exit < exits_.size(); ++exit)
+        if (!exits_.open(exit))
+            drive.schedule.SetExitOpen(exit, false, loop_.tick());
+    if (exits_.open() != open)
+        TellProxies(drive);
+    if (judgement.call == ExitPool::Call::Counts)
+        return true;
+    // Its proxy spoiled it: no try of the service, it goes again.
+    drive.schedule.Return(state.pair, judgement.avoid, loop_.tick());
+    record_.Forget(visit);
+    --begun_;
+    if (judgement.call == ExitPool::Call::NoneLeft && !no_proxy_left_) {
+        no_proxy_left_ = true;
+        if (drive.events.no_proxy_left)
+            drive.events.no_proxy_left();
+    }
+    return false;
+}
+
+void LaneDriver::Reopen(const Drive& drive, std::int32_t& wake) {
+    if (!exits_.proxied())
+        return;
+    const std::int64_t now = clock_(loop_.tick());
+    const auto back = exits_.Rested(now);
+    for (const ExitPool::Exit exit : back)
+        drive.schedule.SetExitOpen(exit, true, loop_.tick());
+    if (!back.empty())
+        TellProxies(drive);
+    if (const auto next = exits_.NextRestEnd())
+        if (const std::int64_t until = std::max<std::int64_t>(*next - now, 1); until < wake)
+            wake = static_cast<std::int32_t>(until);
+}
+
+void LaneDriver::TellProxies(const Drive& drive) {
+    if (drive.events.proxies)
+        drive.events.proxies(exits_.open(), exits_.size());
 }
 
 bool LaneDriver::TellCompleted(const Drive& drive) {
@@ -112,7 +164,15 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
                      RunSpan span) {
     const Drive drive{schedule, domains, rules, events, stop, span};
     begun_ = 0;
+    no_proxy_left_ = false;
     schedule.slots().SetLanes(lanes_.size());
+    exits_.SetLanes(lanes_.size());
+    schedule.slots().SetExits(exits_.size());
+    for (ExitPool::Exit exit = 0; exit < exits_.size(); ++exit)
+        if (!exits_.open(exit))
+            schedule.SetExitOpen(exit, false, loop_.tick());
+    if (exits_.proxied())
+        TellProxies(drive);
     throttle_.SetPageWait(rules.page_wait);
     for (;;) {
         std::int32_t wake = kNoDeadline;
@@ -123,15 +183,16 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
         if (!Sleep(drive, wake))
             break;
     }
-    if (stop)
+    if (stop || no_proxy_left_)
         StopPages(drive);
     AwaitLooks(drive);
 }
 
 bool LaneDriver::Step(const Drive& drive, std::int32_t& wake) {
     TellCompleted(drive);
+    Reopen(drive, wake);
     bool asked = false;
-    for (std::size_t k = 0; k < lanes_.size() && !drive.stop; ++k) {
+    for (std::size_t k = 0; k < lanes_.size() && !drive.stop && !no_proxy_left_; ++k) {
         LaneState& state = lanes_[k];
         const auto spent = static_cast<std::int32_t>(loop_.tick() - state.lane->asked_at());
         if (state.busy && !state.resting) {
@@ -179,7 +240,8 @@ void LaneDriver::ReadPauses(const Drive& drive) {
 bool LaneDriver::Sleep(const Drive& drive, std::int32_t wake) {
     VisitSchedule& schedule = drive.schedule;
     const bool idle = !Busy();
-    if (drive.stop || (idle && (schedule.AllTaken() || begun_ >= drive.span.visits)))
+    if (drive.stop || no_proxy_left_ ||
+        (idle && (schedule.AllTaken() || begun_ >= drive.span.visits)))
         return false;
     for (LaneState& state : lanes_)
         state.ready = state.lane->Ready();

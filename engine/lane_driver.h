@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/event_loop.h"
+#include "engine/exit_pool.h"
 #include "engine/lane.h"
 #include "engine/lane_throttle.h"
 #include "engine/visit_schedule.h"
@@ -48,6 +49,11 @@ struct LaneEvents {
     // Only `allowed` of the lanes go on pages now, for the reason given
     // (none when all of them go again).
     std::function<void(std::size_t allowed, std::size_t lanes, LaneThrottle::Reason why)> held_back;
+    // Of the run's proxies, `open` are in use now (told at the start and
+    // when it changes; never for a run without proxies).
+    std::function<void(std::size_t open, std::size_t all)> proxies;
+    // Every proxy is set aside: the lanes stop, as "Стоп" stops them.
+    std::function<void()> no_proxy_left;
 };
 
 // How much of the schedule one Run goes through.
@@ -63,9 +69,11 @@ struct RunSpan {
 // request at a time, each followed by its pause.
 class LaneDriver {
 public:
-    LaneDriver(EventLoop& loop, RunRecord& record, std::vector<Lane*> lanes)
+    // The lanes go by the exits of `exits` (directly without it).
+    LaneDriver(EventLoop& loop, RunRecord& record, std::vector<Lane*> lanes,
+               ExitPool* exits = nullptr)
         : loop_(loop), record_(record), lanes_(lanes.begin(), lanes.end()),
-          throttle_(lanes_.size()) {}
+          throttle_(lanes_.size()), exits_(exits ? *exits : direct_) {}
 
     // Visits the schedule's pairs for `domains` until every one is done (or
     // the span's visits are), or until `stop` holds: then every page in
@@ -83,6 +91,8 @@ private:
         bool ready = true; // its browser, when the loop last went to sleep
         VisitPair pair;
         std::int32_t pause = 0;
+        ExitPool::Exit exit = 0;
+        std::vector<ExitPool::Exit> spoiled_by; // the exits earlier goes of its pair failed for
     };
     // What one Run goes by.
     struct Drive {
@@ -110,6 +120,13 @@ private:
     // Asks for the next pair on a free lane; false when there is none.
     bool Begin(std::size_t k, const Drive& drive);
     void Finish(std::size_t k, const Drive& drive);
+    // What the lane's visit says of its proxy; true where it counts as the
+    // service's, false where it goes again.
+    bool Judge(std::size_t k, const Drive& drive);
+    // Proxies back from their rest are open again; `wake` gets when the
+    // next one is.
+    void Reopen(const Drive& drive, std::int32_t& wake);
+    void TellProxies(const Drive& drive);
     bool Busy() const;
     // The visits whose looks have come since, told as ended; true if any.
     bool TellCompleted(const Drive& drive);
@@ -125,6 +142,10 @@ private:
     std::size_t begun_ = 0;
     // Visits over but for their pages' looks, with their lanes.
     std::vector<std::pair<std::size_t, VisitId>> incomplete_;
+    ExitPool direct_;
+    ExitPool& exits_;
+    RunClock clock_;
+    bool no_proxy_left_ = false;
 };
 
 } // namespace quillet

@@ -25,6 +25,9 @@ struct Candidate {
     bool gated = false;                // one request of its template at a time
     std::uint32_t second_text = kNoId; // a second try's template, as its first try had it
     std::optional<std::string> host;   // worked out once
+    // Exits (proxies) it is not to go through: a visit redone because the
+    // one through them failed for them.
+    std::vector<HostSlots::Exit> avoid;
 };
 
 // Every candidate, in run order, and those that may go as far as is

@@ -125,6 +125,29 @@ void RunRecord::Note(VisitId id, const std::u16string& note) {
     notes += (notes.empty() ? u"" : u"; ") + note;
 }
 
+void RunRecord::ProxyFailed(VisitId id, ProxyFault fault) {
+    if (Visit* visit = Held(id); visit && visit->outcome == VisitOutcome::Pending)
+        visit->proxy_fault = fault;
+}
+
+void RunRecord::Forget(VisitId id) {
+    const Visit* visit = Held(id);
+    if (!visit)
+        return;
+    if (visit->outcome != VisitOutcome::Pending) {
+        --ended_;
+        if (Concluded(*visit)) {
+            visit_seconds_ -= visit->seconds;
+            --timed_;
+        }
+    }
+    if (owed_looks_.erase(id) && --looks_owed_by_domain_[visit->domain] == 0)
+        looks_owed_by_domain_.erase(visit->domain);
+    if (const auto ids = by_domain_.find(visit->domain); ids != by_domain_.end())
+        std::erase(ids->second, id);
+    visits_.erase(id);
+}
+
 std::vector<Visit> RunRecord::visits() const {
     std::vector<VisitId> ids;
     ids.reserve(visits_.size());

@@ -44,6 +44,11 @@ public:
     void Loaded(VisitId id, const PageEnd& end, std::uint32_t now);
     // Something the page did, added to the visit's note (once each).
     void Note(VisitId id, const std::u16string& note);
+    // The visit's proxy is to blame for its failure.
+    void ProxyFailed(VisitId id, ProxyFault fault);
+    // The visit did not count (its proxy spoiled it, and it goes again):
+    // it leaves the record as if it had never been asked for.
+    void Forget(VisitId id);
 
     // A loaded page whose look is to come: its visit is complete once the
     // look is in, or none came (see Looked).

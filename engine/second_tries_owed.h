@@ -50,6 +50,7 @@ public:
     // They start: the ones kept, in run order.
     std::vector<SecondTry> Start();
     void Taken() { --untaken_; }
+    void Untaken() { ++untaken_; }
 
     // A second try's candidate waits until `at`.
     void Snooze(std::int64_t at, std::uint32_t candidate) { not_due_.insert({at, candidate}); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "browser/browser.h"
+#include "browser/proxy.h"
 #include "engine/page_kind.h"
 
 #include <cstddef>
@@ -47,6 +48,9 @@ struct Visit {
     DomainLink link = DomainLink::None;
     // The proxy the visit went through ("host:port"); "" for none.
     std::string proxy;
+    // Where its failure was the proxy's: the run's own to know, kept
+    // nowhere.
+    std::optional<ProxyFault> proxy_fault;
 };
 
 // The visit tells what became of its pair: it was neither stopped nor

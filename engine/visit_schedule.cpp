@@ -177,25 +177,42 @@ const std::string& VisitSchedule::HostOf(Candidate& c) {
     return *c.host;
 }
 
-bool VisitSchedule::HeldBack(std::uint32_t id, std::int64_t now) {
+bool VisitSchedule::Avoids(Candidate& c, HostSlots::Exit exit) {
+    if (std::find(c.avoid.begin(), c.avoid.end(), exit) == c.avoid.end())
+        return false;
+    for (HostSlots::Exit other = 0; other < slots().exits(); ++other)
+        if (slots().open(other) &&
+            std::find(c.avoid.begin(), c.avoid.end(), other) == c.avoid.end())
+            return true;
+    c.avoid.clear(); // every exit left open is one it went through: any will do
+    return false;
+}
+
+VisitSchedule::Chance VisitSchedule::HeldBack(std::uint32_t id, std::int64_t now,
+                                              HostSlots::Exit exit) {
     if (ready_[id].attempt == 1 && window_.Beyond(ready_[id].key.domain)) {
         window_.Park(id);
-        return true;
+        return Chance::Parked;
     }
     // The whole line waits for its template.
     if (ready_[id].gated && gates_.Hold(TemplateOf(ready_[id]), id))
-        return true;
+        return Chance::Parked;
+    if (Avoids(ready_[id], exit))
+        return Chance::OtherExit;
     const std::string& host = HostOf(ready_[id]);
     if (host.empty())
-        return false;
+        return Chance::Go;
     const HostSlots::Id slot = queues_.SlotOf(host);
-    if (slots().Free(slot, now))
-        return false;
-    WaitForHost(id, host, slot);
-    return true;
+    if (slots().Free(slot, now, exit))
+        return Chance::Go;
+    if (slots().FreeThroughAny(slot, now))
+        return Chance::OtherExit;
+    WaitForHost(id, host, slot, now);
+    return Chance::Parked;
 }
 
-void VisitSchedule::WaitForHost(std::uint32_t id, const std::string& host, HostSlots::Id slot) {
+void VisitSchedule::WaitForHost(std::uint32_t id, const std::string& host, HostSlots::Id slot,
+                                std::int64_t now) {
     // A copy: the line's walk below makes its next pair in this one's place.
     const Candidate c = ready_[id];
     std::uint32_t parked = id;
@@ -211,16 +228,18 @@ void VisitSchedule::WaitForHost(std::uint32_t id, const std::string& host, HostS
         Walk(c.line);
     }
     ready_.ParkOnHost(slot, parked);
-    slots().Watch(slot);
+    slots().Watch(slot, now);
 }
 
-VisitSchedule::Taken VisitSchedule::TakeNow(std::uint32_t id, std::int64_t now) {
+VisitSchedule::Taken VisitSchedule::TakeNow(std::uint32_t id, std::int64_t now,
+                                            HostSlots::Exit exit) {
     Candidate& c = ready_[id];
-    Taken taken{{c.key.domain, c.key.service, c.attempt}, TemplateOf(c), HostOf(c)};
-    InFlight::Request flight{taken.pair, taken.service_template, std::nullopt, c.gated};
+    Taken taken{{c.key.domain, c.key.service, c.attempt}, TemplateOf(c), HostOf(c), c.avoid};
+    InFlight::Request flight{taken.pair, taken.service_template, std::nullopt, c.gated,
+                             exit,       std::move(c.avoid),     c.second_text};
     if (!taken.host.empty()) {
         flight.slot = queues_.SlotOf(taken.host);
-        slots().Asked(*flight.slot, now);
+        slots().Asked(*flight.slot, now, exit);
     }
     if (c.gated)
         gates_.Enter(taken.service_template);
@@ -258,13 +277,24 @@ void VisitSchedule::Refresh(std::int64_t now) {
         StartSecondTries(now);
 }
 
-std::optional<VisitSchedule::Taken> VisitSchedule::Take(std::uint32_t tick) {
+std::optional<VisitSchedule::Taken> VisitSchedule::Take(std::uint32_t tick, HostSlots::Exit exit) {
     const std::int64_t now = clock_(tick);
     Refresh(now);
-    while (const auto id = ready_.Next())
-        if (!HeldBack(*id, now))
-            return TakeNow(*id, now);
-    return std::nullopt;
+    // What may go now through another exit stays ready for its lane.
+    std::vector<std::uint32_t> passed;
+    std::optional<Taken> taken;
+    while (const auto id = ready_.Next()) {
+        const Chance chance = HeldBack(*id, now, exit);
+        if (chance == Chance::Go) {
+            taken = TakeNow(*id, now, exit);
+            break;
+        }
+        if (chance == Chance::OtherExit)
+            passed.push_back(*id);
+    }
+    for (const std::uint32_t id : passed)
+        ready_.Ready(id);
+    return taken;
 }
 
 void VisitSchedule::Done(const VisitPair& pair, const Visit* visit, std::uint32_t tick) {
@@ -287,11 +317,38 @@ std::string VisitSchedule::EndFlight(const VisitPair& pair, const Visit* visit, 
         return host;
     if (ended->slot) {
         host = queues_.HostOfSlot(*ended->slot);
-        slots().Done(*ended->slot, visit, now);
+        slots().Done(*ended->slot, visit, now, ended->exit);
     }
     if (ended->gated)
         gates_.Leave(ended->service_template, [this](std::uint32_t id) { ready_.Ready(id); });
     return host;
+}
+
+void VisitSchedule::Return(const VisitPair& pair, std::vector<HostSlots::Exit> avoid,
+                           std::uint32_t tick) {
+    const std::int64_t now = clock_(tick);
+    auto ended = in_flight_.End(pair);
+    if (!ended)
+        return;
+    Candidate c;
+    if (ended->slot) {
+        c.host = queues_.HostOfSlot(*ended->slot);
+        slots().Done(*ended->slot, nullptr, now, ended->exit);
+    }
+    if (ended->gated)
+        gates_.Leave(ended->service_template, [this](std::uint32_t id) { ready_.Ready(id); });
+    c.key = {pair.domain, pair.service};
+    c.attempt = pair.attempt;
+    c.line = LineFor(ended->service_template);
+    c.gated = ended->gated;
+    c.second_text = ended->second_text;
+    c.avoid = std::move(ended->avoid);
+    c.avoid.insert(c.avoid.end(), avoid.begin(), avoid.end());
+    if (pair.attempt == 1)
+        progress_.UntakeFirst();
+    else
+        second_.Untaken();
+    ready_.Ready(ready_.Add(std::move(c)));
 }
 
 void VisitSchedule::MoveWindow() {
@@ -403,7 +460,7 @@ std::string VisitSchedule::WaitingFor(std::uint32_t tick) {
     if (host.empty())
         return {};
     const auto slot = queues_.FindSlot(host);
-    return slot && !slots().Free(*slot, now) ? host : std::string();
+    return slot && !slots().FreeThroughAny(*slot, now) ? host : std::string();
 }
 
 } // namespace quillet

@@ -68,18 +68,30 @@ public:
     // done as far as this one is concerned, and no part of what it plans.
     void SetShare(std::function<bool(const std::string& host)> mine);
     HostSlots& slots() { return queues_.slots(); }
+    // An exit (a proxy) is set aside, or open again, at `now`.
+    void SetExitOpen(HostSlots::Exit exit, bool open, std::uint32_t now) {
+        slots().SetOpen(exit, open, clock_(now));
+    }
 
     struct Taken {
         VisitPair pair;
         std::u16string service_template;
         std::string host;
+        // The exits earlier goes of the pair were spoiled by (see Return).
+        std::vector<HostSlots::Exit> avoid;
     };
-    // The next pair a free lane may visit at `now` (the loop's tick); nothing
-    // when every pair is taken or the ones left must wait.
-    std::optional<Taken> Take(std::uint32_t now);
+    // The next pair a free lane may visit at `now` (the loop's tick)
+    // through `exit`; nothing when every pair is taken or the ones left
+    // must wait, or go through other exits.
+    std::optional<Taken> Take(std::uint32_t now, HostSlots::Exit exit = 0);
     // The lane is done with the pair; `visit` is what became of it (none
     // for a request the browser refused).
     void Done(const VisitPair& pair, const Visit* visit, std::uint32_t now);
+    // The lane's visit of the pair did not count: the exit it went through
+    // spoiled it (a dead proxy, or one under suspicion). The pair goes
+    // again, first, through none of the exits it went through so far and
+    // those in `avoid`; its host's slot there is done with it.
+    void Return(const VisitPair& pair, std::vector<HostSlots::Exit> avoid, std::uint32_t now);
     // A visit made before the run was interrupted: its pair is done, and a
     // first try that is worth a second one is owed it.
     void Restore(const Visit& visit, std::uint32_t now);
@@ -128,11 +140,16 @@ private:
 
     const std::u16string& TemplateOf(const Candidate& c) const;
     const std::string& HostOf(Candidate& c);
-    // Parks the candidate where it waits, if it may not go at `now`.
-    bool HeldBack(std::uint32_t id, std::int64_t now);
+    // Whether the candidate may go at `now` through `exit`; one that may
+    // go through no open exit is parked where it waits.
+    enum class Chance { Go, OtherExit, Parked };
+    Chance HeldBack(std::uint32_t id, std::int64_t now, HostSlots::Exit exit);
+    // It is not to go through `exit`, but may through another open one.
+    bool Avoids(Candidate& c, HostSlots::Exit exit);
     // Parks it at its host's slot; a template line goes on past it.
-    void WaitForHost(std::uint32_t id, const std::string& host, HostSlots::Id slot);
-    Taken TakeNow(std::uint32_t id, std::int64_t now);
+    void WaitForHost(std::uint32_t id, const std::string& host, HostSlots::Id slot,
+                     std::int64_t now);
+    Taken TakeNow(std::uint32_t id, std::int64_t now, HostSlots::Exit exit);
     // The lane's request ends: its slot and gate are free again. Returns
     // the host it went to.
     std::string EndFlight(const VisitPair& pair, const Visit* visit, std::int64_t now);

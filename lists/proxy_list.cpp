@@ -86,11 +86,6 @@ std::optional<Proxy> ProxyOf(const std::string& line, std::string_view& why) {
 
 } // namespace
 
-std::string Proxy::Name() const {
-    const bool six = host.find(':') != std::string::npos;
-    return (six ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 std::vector<Proxy> ParseProxyList(std::string_view bytes, const std::filesystem::path& file) {
     std::vector<Proxy> proxies;
     const RawLines raw = SplitRawLines(bytes);

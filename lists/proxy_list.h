@@ -4,7 +4,8 @@
 // and lines beginning with "#" are passed over.
 #pragma once
 
-#include <cstdint>
+#include "browser/proxy.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace quillet {
-
-struct Proxy {
-    enum class Kind { Http, Socks5 };
-    Kind kind = Kind::Http;
-    std::string host; // a name, an IPv4 address, or an IPv6 one without brackets
-    std::uint16_t port = 0;
-    std::string user, password; // as given, unescaped; empty for none
-
-    // "host:port" ("[::1]:1080"): how reports and messages name it, never
-    // with its credentials.
-    std::string Name() const;
-    friend bool operator==(const Proxy&, const Proxy&) = default;
-};
 
 // The proxies of `bytes`, the text of `file` (UTF-8). A line that does not
 // read throws the Error that names the file, the line and why, with any

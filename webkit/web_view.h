@@ -37,6 +37,7 @@ public:
 
     using Browser::Load;
     LoadId Load(const std::u16string& url, const PageQuestion& question) override;
+    void SetProxy(const std::optional<Proxy>& proxy) override;
     void Stop() override;
     bool Ready() const override { return !held(); }
     // A request made while the page's process is being asked whether it
@@ -115,6 +116,7 @@ private:
 
     WebKitWebView* view_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
+    std::optional<Proxy> proxy_; // the requests' way out; none: direct
     LoadId last_id_ = 0;
     LoadId awaiting_start_ = 0; // asked for, not started yet
     LoadId current_ = 0;        // the navigation in progress

@@ -124,13 +124,13 @@ TEST(HostSlots, AWatchedSlotIsToldWhenFreeAndOnlyOnce) {
         slots.Asked(id, 0);
         slots.Done(id, nullptr, 0);
     }
-    slots.Watch(watched);
-    slots.Watch(watched); // twice is once
+    slots.Watch(watched, 0);
+    slots.Watch(watched, 0); // twice is once
     EXPECT_THAT(slots.Freed(999), IsEmpty());
     EXPECT_THAT(slots.Freed(1000), ElementsAre(watched)); // the other is not watched
     EXPECT_THAT(slots.Freed(5000), IsEmpty());
     // Watched again once free: told at the next look.
-    slots.Watch(watched);
+    slots.Watch(watched, 5000);
     EXPECT_THAT(slots.Freed(5000), ElementsAre(watched));
 }
 
@@ -141,9 +141,9 @@ TEST(HostSlots, ASlotFreedByItsLaneIsToldOnce) {
     const HostSlots::Id id = slots.Of("h.example");
     slots.Asked(id, 0);
     slots.Done(id, nullptr, 0);
-    slots.Watch(id); // free already: queued to be told
+    slots.Watch(id, 0); // free already: queued to be told
     slots.Asked(id, 0);
-    slots.Watch(id);
+    slots.Watch(id, 0);
     slots.Done(id, nullptr, 10);
     EXPECT_THAT(slots.Freed(10), ElementsAre(id));
     EXPECT_THAT(slots.Freed(20), IsEmpty());
@@ -155,7 +155,7 @@ TEST(HostSlots, APauseChangedMeanwhileMovesWhenASlotIsFree) {
     const HostSlots::Id id = slots.Of("h.example");
     slots.Asked(id, 0);
     slots.Done(id, nullptr, 0);
-    slots.Watch(id);
+    slots.Watch(id, 0);
     EXPECT_EQ(slots.NextFree(), 3000);
     slots.SetPause(500); // shorter: the rest ends sooner
     EXPECT_EQ(slots.NextFree(), 500);
@@ -185,6 +185,76 @@ TEST(HostSlots, NextFreeIsTheFirstRestToEndAndSkipsABusyHost) {
     EXPECT_EQ(slots.NextFree(), 1500);
     EXPECT_THAT(slots.Freed(1500), IsEmpty());
     EXPECT_EQ(slots.NextFree(), 2100);
+}
+
+// Through several exits (proxies) a host is asked by one lane at a time
+// and the pause apart on each, and at once on different ones; a wait it
+// asks for holds the exit it was asked through.
+TEST(HostSlots, EachExitHasItsOwnPauseLaneAndWait) {
+    HostSlots slots;
+    slots.SetExits(3);
+    slots.SetPause(1000);
+    const HostSlots::Id id = slots.Of("h.example");
+    slots.Asked(id, 0, 0);
+    EXPECT_FALSE(slots.Free(id, 0, 0));
+    EXPECT_TRUE(slots.Free(id, 0, 1));
+    EXPECT_TRUE(slots.FreeThroughAny(id, 0));
+    slots.Asked(id, 0, 1);
+    slots.Asked(id, 0, 2);
+    EXPECT_FALSE(slots.FreeThroughAny(id, 0));
+    const Visit wait = Answered(429, 5);
+    slots.Done(id, &wait, 100, 1);
+    slots.Done(id, nullptr, 100, 0);
+    slots.Done(id, nullptr, 100, 2);
+    EXPECT_EQ(FirstFree(slots, id, 100, 10'000), 1000); // exit 0
+    EXPECT_FALSE(slots.Free(id, 5099, 1));
+    EXPECT_TRUE(slots.Free(id, 5100, 1));
+    EXPECT_TRUE(slots.Free(id, 1000, 2));
+    EXPECT_TRUE(slots.Free(slots.Of("other.example"), 0, 1)); // never asked
+}
+
+// What waits for a host is told when it is free through any open exit: by
+// a lane's end, or by its rest's end; an exit set aside frees nothing
+// until it is open again.
+TEST(HostSlots, AWatchedHostIsFreedThroughAnyOpenExit) {
+    HostSlots slots;
+    slots.SetExits(2);
+    slots.SetPause(1000);
+    const HostSlots::Id id = slots.Of("h.example");
+    slots.Asked(id, 0, 0);
+    slots.Asked(id, 0, 1);
+    slots.Watch(id, 0);
+    slots.Done(id, nullptr, 200, 1);
+    EXPECT_EQ(slots.NextFree(), 1000);
+    EXPECT_THAT(slots.Freed(999), IsEmpty());
+    EXPECT_THAT(slots.Freed(1000), ElementsAre(id));
+
+    slots.Asked(id, 1000, 1);
+    slots.Done(id, nullptr, 1100, 1);
+    slots.SetOpen(1, false, 1100);
+    slots.Watch(id, 1100); // exit 0 still busy, exit 1 set aside
+    EXPECT_FALSE(slots.FreeThroughAny(id, 5000));
+    EXPECT_EQ(slots.NextFree(), std::nullopt);
+    EXPECT_THAT(slots.Freed(5000), IsEmpty());
+    slots.SetOpen(1, true, 5000);
+    EXPECT_THAT(slots.Freed(5000), ElementsAre(id));
+    slots.Done(id, nullptr, 5000, 0); // nothing waits any more
+    EXPECT_THAT(slots.Freed(7000), IsEmpty());
+}
+
+// A host never asked through an exit is free there, and an exit opened
+// again frees the hosts waiting that it never went to.
+TEST(HostSlots, AnExitOpenedAgainFreesWhatWaitsForIt) {
+    HostSlots slots;
+    slots.SetExits(2);
+    slots.SetOpen(1, false, 0);
+    const HostSlots::Id id = slots.Of("h.example");
+    slots.Asked(id, 0, 0);
+    EXPECT_FALSE(slots.FreeThroughAny(id, 0));
+    slots.Watch(id, 0);
+    slots.SetOpen(1, true, 10);
+    EXPECT_TRUE(slots.FreeThroughAny(id, 10));
+    EXPECT_THAT(slots.Freed(10), ElementsAre(id));
 }
 
 TEST(RunClock, CountsOnAcrossTheTickWrapAndBackALittle) {

@@ -5,8 +5,7 @@
 #include "engine/run_record.h"
 #include "engine/visit_schedule.h"
 #include "lists/substitution.h"
-#include "support/fake_browser.h"
-#include "support/fake_loop.h"
+#include "support/lane_drive.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,70 +19,7 @@ namespace quillet {
 namespace {
 
 using ::testing::ElementsAre;
-
-// `lanes` stand-in browsers on one web, and a run over `domains` with the
-// templates given, each template on a host of its own unless told.
-class Drive {
-public:
-    Drive(std::size_t lanes, std::vector<std::u16string> domains,
-          std::vector<std::u16string> templates)
-        : domains_(std::move(domains)) {
-        for (const auto& t : templates)
-            list_.Add(t);
-        record.Start(domains_);
-        for (std::size_t k = 0; k < lanes; ++k) {
-            browsers.push_back(std::make_unique<testing::FakeBrowser>(loop, web));
-            lanes_.push_back(std::make_unique<Lane>(*browsers.back(), record, loop));
-        }
-        rules.address = [](const std::u16string& t, const std::u16string& d) {
-            return BrowserSubstitution(t, d);
-        };
-        rules.pause = [this] { return pause; };
-        events.ended = [this](std::size_t lane, VisitId id) {
-            ended.push_back({lane, record[id].outcome});
-        };
-    }
-
-    // Runs the whole schedule (or `span`), second tries included.
-    void Run(RunSpan span = {}) {
-        VisitSchedule schedule(domains_.size(), list_, true);
-        schedule.SetHosts(AddressHosts(domains_));
-        std::vector<Lane*> lanes;
-        for (auto& lane : lanes_)
-            lanes.push_back(lane.get());
-        LaneDriver(loop, record, lanes).Run(schedule, domains_, rules, events, stop, span);
-    }
-
-    // Every request of every lane, by the time it was made.
-    std::vector<testing::FakeBrowser::Request> requests() const {
-        std::vector<testing::FakeBrowser::Request> all;
-        for (const auto& b : browsers)
-            all.insert(all.end(), b->requests.begin(), b->requests.end());
-        std::stable_sort(all.begin(), all.end(),
-                         [](const auto& a, const auto& b) { return a.at < b.at; });
-        return all;
-    }
-
-    struct Ended {
-        std::size_t lane;
-        VisitOutcome outcome;
-    };
-
-    testing::FakeLoop loop;
-    std::shared_ptr<testing::FakeWeb> web = std::make_shared<testing::FakeWeb>();
-    std::vector<std::unique_ptr<testing::FakeBrowser>> browsers;
-    RunRecord record;
-    LaneRules rules;
-    LaneEvents events;
-    std::int32_t pause = 0;
-    bool stop = false;
-    std::vector<Ended> ended;
-
-private:
-    std::vector<std::u16string> domains_;
-    StringList list_;
-    std::vector<std::unique_ptr<Lane>> lanes_;
-};
+using Drive = testing::LaneDrive;
 
 TEST(LaneDriver, OneLaneAsksOnePageAtATimeEachFollowedByItsPause) {
     Drive drive(1, {u"a.ru"},

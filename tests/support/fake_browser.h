@@ -40,6 +40,14 @@ struct FakeWeb {
     // of pages loading when it was asked for (itself included).
     std::optional<std::uint64_t> load_time_alone;
     int loading = 0;
+    // How the proxies behave, by "host:port"; one not here carries every
+    // request as it is.
+    struct ProxyBehaviour {
+        std::optional<ProxyFault> fault; // fails every request for itself, soon
+        bool black_hole = false;         // its requests never end
+        int own_page = 0;                // answers every request with its own page of this status
+    };
+    std::map<std::string, ProxyBehaviour> proxies;
 };
 
 // Loads finish after `load_time` ms unless told otherwise; every request is
@@ -51,6 +59,7 @@ public:
         std::uint64_t at;
         LoadId id;
         PageQuestion question;
+        std::string proxy; // its "host:port"; "" for none
     };
 
     explicit FakeBrowser(FakeLoop& loop, std::shared_ptr<FakeWeb> web = std::make_shared<FakeWeb>())
@@ -66,6 +75,7 @@ public:
     std::map<std::u16string, std::uint64_t>& load_times = web_->load_times;
     std::map<std::u16string, std::vector<std::u16string>>& notes = web_->notes;
     bool fail_requests = false;
+    std::vector<std::string> proxies_told; // each SetProxy, "" for none
     int stops = 0;
     int give_ups = 0;
 
@@ -75,7 +85,9 @@ public:
             throw Error("request refused");
         cancel_current(); // as the engine does with the load in progress
         const LoadId id = ++last_id_;
-        requests.push_back({url, loop_.elapsed(), id, question});
+        requests.push_back({url, loop_.elapsed(), id, question, proxy_ ? proxy_->Name() : ""});
+        if (proxy_ && ByProxy(id, url, question.look))
+            return id;
         PageEnd end{url, 200, PageShows::NotAsked, -1};
         if (auto& first = first_statuses[url]; !first.empty()) {
             end.status = first.front();
@@ -122,6 +134,11 @@ public:
         return id;
     }
 
+    void SetProxy(const std::optional<Proxy>& proxy) override {
+        proxy_ = proxy;
+        proxies_told.push_back(proxy ? proxy->Name() : "");
+    }
+
     void Stop() override {
         ++stops;
         cancel_current();
@@ -149,6 +166,31 @@ public:
     std::vector<Request> requests;
 
 private:
+    // The proxy's own doing with the request, if it does anything.
+    bool ByProxy(LoadId id, const std::u16string& url, bool look) {
+        const auto it = web_->proxies.find(proxy_->Name());
+        if (it == web_->proxies.end())
+            return false;
+        const auto& proxy = it->second;
+        if (!proxy.fault && !proxy.black_hole && proxy.own_page == 0)
+            return false;
+        current_ = id;
+        if (proxy.black_hole)
+            return true;
+        pending_ = loop_.post(10, [this, id, url, proxy, look] {
+            pending_ = -1;
+            current_ = 0;
+            if (proxy.fault) {
+                OnProxyFault.Emit(id, *proxy.fault);
+                OnLoadError.Emit(id, u"proxy failed", false);
+                return;
+            }
+            OnLoadEnd.Emit(id, PageEnd{url, proxy.own_page, PageShows::NotAsked, -1});
+            if (look)
+                OnPageLook.Emit(id, std::nullopt);
+        });
+        return true;
+    }
     void TellLook(LoadId id, const std::u16string& url) {
         const auto it = web_->looks.find(url);
         const auto look =
@@ -176,6 +218,7 @@ private:
     }
 
     FakeLoop& loop_;
+    std::optional<Proxy> proxy_;
     LoadId last_id_ = 0;
     LoadId current_ = 0;   // the load in progress
     int pending_ = -1;     // its end on the loop
