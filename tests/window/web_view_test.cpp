@@ -504,5 +504,59 @@ TEST(WebView, ARequestAskedForAtOnceAfterAPageEndsAsItself) {
         }
 }
 
+// A query as the engine writes it: UTF-8 bytes beyond ASCII percent-encoded.
+std::string Encoded(const std::string& query) {
+    std::string out;
+    for (const char ch : query) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out += ch;
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+    return out;
+}
+
+// A run of several domains asks a domain's services again where they
+// failed: after that domain's first tries, or after every domain's. Pages
+// on one site, a blocked port and a closed one on others, as in a run's
+// list; each try of each domain ends as itself, for a domain in Cyrillic
+// too, whose addresses the engine writes otherwise than they were asked.
+TEST(WebView, SecondTriesAcrossDomainsEndAsThemselves) {
+    HttpServer server(2);
+    for (const char* path : {"/a", "/b"})
+        server.add(path, {"<!DOCTYPE html><title>page</title>page"});
+    std::vector<Step> each_domain, all_domains, second_tries;
+    for (const std::string domain : {"one.example", "пример.рф"}) {
+        const std::string query = "?d=" + domain;
+        const Step blocked{from_utf8("http://127.0.0.3:1/refused" + query), false};
+        const Step refused{from_utf8("http://127.0.0.4:2/refused" + query), false};
+        const auto page = [&](const std::string& path) {
+            return Step{from_utf8(server.url(path + query, 1)), true,
+                        from_utf8(server.url(path + Encoded(query), 1))};
+        };
+        const std::vector<Step> firsts = {page("/a"), blocked, refused, page("/b")};
+        const std::vector<Step> seconds = {blocked, refused};
+        for (const auto& steps : {firsts, seconds})
+            each_domain.insert(each_domain.end(), steps.begin(), steps.end());
+        all_domains.insert(all_domains.end(), firsts.begin(), firsts.end());
+        second_tries.insert(second_tries.end(), seconds.begin(), seconds.end());
+    }
+    all_domains.insert(all_domains.end(), second_tries.begin(), second_tries.end());
+    for (const Asked how : kEveryWay) {
+        SCOPED_TRACE(Name(how));
+        {
+            SCOPED_TRACE("second tries after each domain's first ones");
+            ExpectEachRequestEndsAsItself(each_domain, how);
+        }
+        {
+            SCOPED_TRACE("second tries after every domain's first ones");
+            ExpectEachRequestEndsAsItself(all_domains, how);
+        }
+    }
+}
+
 } // namespace
 } // namespace quillet
