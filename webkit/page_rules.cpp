@@ -84,7 +84,7 @@ bool WebView::Allowed(const std::string& uri) const {
         return true;
     // The program's own request (the start page, a template the user wrote)
     // goes where it was sent; a page does not send the view there.
-    return awaiting_start_ != 0 && uri == awaiting_uri_;
+    return request_.stage != Request::Stage::Committed && AskedFor(uri);
 }
 
 int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer self) {
@@ -99,16 +99,16 @@ int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             const std::string address = uri ? uri : "";
+            const bool redirect = webkit_navigation_action_is_redirect(action);
             if (c->Allowed(address)) {
-                if (c->awaiting_start_ != 0 && address == c->awaiting_uri_)
-                    c->request_decided_ = true;
+                c->Deciding(address, redirect);
                 return;
             }
             // mailto:, tel:, magnet:, file: and the like never reach the
             // desktop, and a service never opens the program's own pages.
             const std::string scheme = scheme_of(address);
-            if (webkit_navigation_action_is_redirect(action))
-                c->refused_scheme_ = scheme;
+            if (redirect && c->Deciding(address, true))
+                c->refused_scheme_ = scheme; // the request fails there
             c->OnPageNote.Emit(c->current_, from_utf8(scheme) + u": refused");
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
             handled = true;
@@ -194,9 +194,7 @@ void WebView::web_process_terminated(WebKitWebView*, int reason, gpointer self) 
     // web process.
     auto* c = static_cast<WebView*>(self);
     FromC([&] {
-        const LoadId lost = c->awaiting_start_ ? c->awaiting_start_ : c->current_;
-        c->current_failed_ = true;
-        c->in_note_ = false;
+        const LoadId lost = c->request_.id ? std::exchange(c->request_, {}).id : c->current_;
         std::u16string_view why = texts::kPageProcessEnded;
         switch (static_cast<WebKitWebProcessTerminationReason>(reason)) {
         case WEBKIT_WEB_PROCESS_CRASHED:

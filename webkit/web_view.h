@@ -73,10 +73,47 @@ private:
     static int probe_timed_out(gpointer self);
     static int tell_cancelled(gpointer self);
     void ConnectPageRules();
-    // The navigation asked for last has started: events from now on are its.
-    void Begin(bool ours);
-    void failed(const std::u16string& reason, bool cancelled, const char* uri);
+    // A request of the program, from the moment it goes out until its end
+    // is told. Only the engine's own word ties an event to it: the
+    // navigation the engine decides for its address after it went out, and
+    // the page committed from that address. The view's address, which the
+    // engine shows as the request's as soon as it is asked for, says
+    // nothing of whose event it is.
+    struct Request {
+        enum class Stage { Sent, Decided, Committed };
+        LoadId id = 0;
+        std::string asked;  // as the program asked for it
+        std::string engine; // as the engine decided on it
+        std::vector<std::string> redirects;
+        Stage stage = Stage::Sent;
+        bool Asked(const std::string& address) const {
+            return address == asked || address == engine;
+        }
+        bool Is(const std::string& address) const;
+    };
+    // `address` is the one the request in flight asked for, in whatever
+    // writing.
+    bool AskedFor(const std::string& address) const;
+    // The engine decides on a navigation to `address`; true where it is
+    // the request's.
+    bool Deciding(const std::string& address, bool redirect);
+    // The page the view shows now came of the request's navigation: its
+    // main resource is at one of the request's addresses, or, for the empty
+    // page the engine shows where it will not open an address, the page
+    // was asked for at one.
+    bool Shows(const Request& request) const;
+    bool ShowsNote() const;
+    void started();
+    void committed();
     void finished();
+    // The request's page has finished loading.
+    void Ended();
+    // A navigation to `uri` failed: the request's, the one it replaced, or
+    // nobody's.
+    void failed(const std::u16string& reason, bool cancelled, const char* uri);
+    // The request `id` failed: told, and, unless it was cancelled, a note
+    // about it shown in its place.
+    void Fail(LoadId id, const std::u16string& reason, bool cancelled, const std::string& uri);
     // Has the next page read for `question` from inside, as its load event
     // ends (in a script world of its own, so the page's scripts cannot see
     // it): the answer comes before the engine tells the load's end, and the
@@ -118,13 +155,12 @@ private:
     Gtk::Widget* widget_ = nullptr;
     std::optional<Proxy> proxy_; // the requests' way out; none: direct
     LoadId last_id_ = 0;
-    LoadId awaiting_start_ = 0; // asked for, not started yet
-    LoadId current_ = 0;        // the navigation in progress
-    bool current_failed_ = false;
-    bool in_note_ = false;                   // the navigation in progress is the note
-    bool request_decided_ = false;           // the engine has asked whether to go where asked
-    std::u16string committed_;               // the address of the page last committed
-    std::string awaiting_uri_, current_uri_; // as asked for
+    Request request_;  // the request in flight; id 0 when there is none
+    Request replaced_; // the one it replaced before it ended
+    // The load whose page is on its way or shown: what the page does is
+    // told for it (0 for none of the program's).
+    LoadId current_ = 0;
+    bool own_page_ = false; // the page committed last is one a page went to itself
     bool first_page_ended_ = false;
     LoadId queued_ = 0; // asked for while the first page loads
     std::string queued_uri_;

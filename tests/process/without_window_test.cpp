@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -181,6 +183,76 @@ TEST_F(WithoutWindow, WithThumbnailsEveryLanePicturesEveryPageItLoaded) {
         for (const auto& name : names)
             EXPECT_NE(page.find("src=\"thumbs/" + domain + "/" + name + "\""), std::string::npos)
                 << name;
+    }
+}
+
+// A visits report's rows: the address, outcome, status and try of each.
+struct Row {
+    std::string address, outcome, status, attempt;
+};
+std::vector<Row> Rows(const std::string& csv) {
+    std::vector<Row> rows;
+    auto lines = Lines(csv);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::stringstream row(lines[i]);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        if (fields.size() >= 4) // no field before the status holds a comma here
+            rows.push_back({fields[1], fields[2], fields[3], fields.back()});
+    }
+    return rows;
+}
+
+// A run asks again, for every domain, where a service failed: its blocked
+// port and its closed one fail in every try of every domain (one in
+// Cyrillic, which the engine writes percent-encoded), on one lane and on
+// several, and no page's end is taken for theirs, nor theirs for a page's.
+// At pause 0 each lane asks for its next page the moment the last one
+// ends, while the engine still shows the note a failure leaves.
+TEST_F(WithoutWindow, AFailedAddressFailsInEveryTryOfEveryDomain) {
+    ASSERT_NE(display.get(), nullptr);
+    const std::string blocked = "http://127.0.0.9:1/refused"; // a port the engine will not open
+    const std::string closed = "http://127.0.0.10:2/refused"; // nothing listens there
+    server.add("/page", {"<!DOCTYPE html>page"});
+    const struct {
+        int lanes, pages;
+        std::vector<std::string> domains;
+    } cases[] = {{1, 2, {"one.example", "пример.рф"}},
+                 {4, 16, {"one.example", "two.example", "пример.рф"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lanes) + " lanes");
+        fs::remove_all(prog / "result");
+        fs::create_directories(prog / "result");
+        // Pages on the server's hosts, the first two on one host.
+        std::string list =
+            server.url("/page?p=0&d=site.ru", 1) + "\r\n" + blocked + "?d=site.ru\r\n";
+        for (int i = 1; i < c.pages; ++i)
+            list += server.url("/page?p=" + std::to_string(i) + "&d=site.ru", i % 4) + "\r\n" +
+                    (i == c.pages / 2 ? closed + "?d=site.ru\r\n" : "");
+        dir.write("good.txt", list);
+        std::string domains;
+        for (const auto& domain : c.domains)
+            domains += domain + "\n";
+        dir.write("domains.txt", domains);
+        launch.args = {"--domains", "domains.txt", "--lanes", std::to_string(c.lanes), "--pause",
+                       "0"};
+        Program program(dir.path(), launch);
+        ASSERT_EQ(Finish(program), 0) << read_bytes(dir.path() / "err.txt");
+        for (const auto& domain : c.domains) {
+            SCOPED_TRACE(domain);
+            std::map<std::string, std::vector<std::string>> tries; // address: outcome status try
+            for (const Row& row : Rows(result("visits-" + domain + ".csv")))
+                tries[row.address].push_back(row.outcome + " " + row.status + " " + row.attempt);
+            ASSERT_EQ(tries.size(), static_cast<std::size_t>(c.pages) + 2);
+            for (const auto& [address, rows] : tries) {
+                const bool fails = address.rfind(blocked, 0) == 0 || address.rfind(closed, 0) == 0;
+                if (fails)
+                    EXPECT_THAT(rows, ::testing::ElementsAre("failed  1", "failed  2")) << address;
+                else
+                    EXPECT_THAT(rows, ::testing::ElementsAre("loaded 200 1")) << address;
+            }
+        }
     }
 }
 

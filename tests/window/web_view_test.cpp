@@ -12,13 +12,18 @@
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillet {
@@ -338,74 +343,219 @@ TEST(WebView, RetryAfterComesWithThePage) {
 namespace quillet {
 namespace {
 
-// The run asks for its next page as soon as the last one has ended, at
-// pause 0: from the end itself, or from the loop a moment later, while the
+// One request of a chain, and whether it loads (a page, with status 200,
+// at its address as the engine writes it) or fails.
+struct Step {
+    std::u16string address;
+    bool loads;
+    std::u16string shown = {}; // where it ends, where the engine writes it otherwise
+};
+
+// How the next request of a chain is asked for once the one before has
+// ended: from inside the end; from an idle callback; once the loop's
+// iteration that told the end is over, as the run's lanes ask (at pause
+// 0); after a failure, only once the engine has decided on the note it
+// leaves, as a lane busy writing its records may ask (after a page that
+// loaded, as the lanes do); or a second later (at pause 1).
+enum class Asked { FromTheEnd, FromAnIdle, AfterTheIteration, AfterTheNoteIsDecided, ASecondLater };
+
+std::string Name(Asked how) {
+    switch (how) {
+    case Asked::FromTheEnd:
+        return "asked from the end";
+    case Asked::FromAnIdle:
+        return "asked from the loop";
+    case Asked::AfterTheIteration:
+        return "asked after the loop's iteration";
+    case Asked::AfterTheNoteIsDecided:
+        return "asked once the note is decided";
+    case Asked::ASecondLater:
+        return "asked a second later";
+    }
+    return {};
+}
+
+// Asks `view` for the chain, each request once the one before has been
+// told, and returns the requests' ids once the last one has been.
+std::vector<LoadId> AskInTurn(WebView& view, const Events& events, const std::vector<Step>& chain,
+                              Asked how) {
+    std::vector<LoadId> asked;
+    std::optional<std::u16string> due; // to ask for once the iteration is over
+    // To ask for as soon as the engine's decision has been taken, before
+    // anything else the engine has to tell.
+    std::function<bool()> at_decision;
+    std::vector<sigc::connection> waiting; // asks to come, none of them after the view
+    const auto decided = +[](GObject*, GObject*, int type, gpointer ask) -> gboolean {
+        auto& at = *static_cast<std::function<bool()>*>(ask);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && at)
+            Glib::signal_idle().connect(std::exchange(at, nullptr), Glib::PRIORITY_HIGH);
+        return FALSE;
+    };
+    const gulong decisions =
+        g_signal_connect(view.widget().gobj(), "decide-policy", G_CALLBACK(decided), &at_decision);
+    const auto next = [&](LoadId id) {
+        if (id == 0 || asked.empty() || id != asked.back() || asked.size() == chain.size())
+            return;
+        const bool after_failure = !chain[asked.size() - 1].loads;
+        const std::u16string address = chain[asked.size()].address;
+        if (how == Asked::FromTheEnd)
+            return asked.push_back(view.Load(address));
+        asked.push_back(0); // taken, asked for in a moment
+        const auto ask = [&, address] {
+            asked.back() = view.Load(address);
+            return false; // once
+        };
+        if (how == Asked::FromAnIdle)
+            waiting.push_back(Glib::signal_idle().connect(ask));
+        else if (how == Asked::ASecondLater)
+            waiting.push_back(Glib::signal_timeout().connect(ask, 1000));
+        else if (how == Asked::AfterTheNoteIsDecided && after_failure)
+            at_decision = ask;
+        else
+            due = address;
+    };
+    const Connection on_end = view.OnLoadEnd.Connect([&](LoadId id, const PageEnd&) { next(id); });
+    const Connection on_error =
+        view.OnLoadError.Connect([&](LoadId id, const std::u16string&, bool) { next(id); });
+    asked.push_back(view.Load(chain.front().address));
+    const auto told = [&](LoadId id) {
+        return events.ended(id) ||
+               std::any_of(events.errors.begin(), events.errors.end(),
+                           [&](const Events::Failure& f) { return f.id == id; });
+    };
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            if (due)
+                asked.back() = view.Load(*std::exchange(due, std::nullopt));
+            return asked.size() == chain.size() && asked.back() != 0 && told(asked.back());
+        },
+        30'000));
+    testing::Spin(300); // for an end or a failure told late
+    g_signal_handler_disconnect(view.widget().gobj(), decisions);
+    for (sigc::connection& ask : waiting)
+        ask.disconnect();
+    asked.resize(chain.size());
+    return asked;
+}
+
+// Asks a fresh view for the chain; each request ends as itself, once: a
+// page with its own end, anything else with one failure of its own.
+void ExpectEachRequestEndsAsItself(const std::vector<Step>& chain, Asked how) {
+    WebView view;
+    Events events(view);
+    ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
+    const std::vector<LoadId> asked = AskInTurn(view, events, chain, how);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i + 1) + ", " + to_utf8(chain[i].address));
+        const LoadId id = asked[i];
+        std::vector<Events::End> ends;
+        std::copy_if(events.ends.begin(), events.ends.end(), std::back_inserter(ends),
+                     [&](const Events::End& e) { return e.id == id; });
+        const auto failures = [&](bool cancelled) {
+            return std::count_if(
+                events.errors.begin(), events.errors.end(),
+                [&](const Events::Failure& f) { return f.id == id && f.cancelled == cancelled; });
+        };
+        EXPECT_EQ(failures(true), 0);
+        if (!chain[i].loads) {
+            EXPECT_TRUE(ends.empty()) << ends.front().url << " " << ends.front().status;
+            EXPECT_EQ(failures(false), 1);
+            continue;
+        }
+        EXPECT_EQ(failures(false), 0);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].status, 200);
+        EXPECT_EQ(from_utf8(ends[0].url),
+                  chain[i].shown.empty() ? chain[i].address : chain[i].shown);
+    }
+}
+
+constexpr Asked kEveryWay[] = {Asked::FromTheEnd, Asked::FromAnIdle, Asked::AfterTheIteration,
+                               Asked::AfterTheNoteIsDecided, Asked::ASecondLater};
+
+// The run asks for its next page as soon as the last one has ended: at
+// pause 0 from the end itself, or from the loop a moment later, while the
 // engine is still telling that end (and, after a failure, starting the note
-// it leaves). Each request ends as itself: an address the engine will not
-// open fails, and neither the empty page it is shown as, nor the note, nor
-// the page shown before is taken for a page it loaded.
+// it leaves); at pause 1 a second later. Each request ends as itself, once:
+// an address the engine will not open fails, and neither the empty page it
+// is shown as, nor the note, nor the page shown before is taken for a page
+// it loaded.
 TEST(WebView, ARequestAskedForAtOnceAfterAPageEndsAsItself) {
     HttpServer server;
     server.add("/page", {"<!DOCTYPE html><title>page</title>page"});
-    const std::u16string page = from_utf8(server.url("/page"));
-    const std::u16string blocked = u"http://127.0.0.1:1/x"; // a port the engine refuses
-    const std::u16string refused = u"http://127.0.0.1:2/x"; // nothing listens there
-    struct Case {
+    const Step page{from_utf8(server.url("/page")), true};
+    const Step blocked{u"http://127.0.0.1:1/x", false}; // a port the engine refuses
+    const Step refused{u"http://127.0.0.1:2/x", false}; // nothing listens there
+    const struct {
         const char* what;
-        std::vector<std::u16string> chain; // each asked for once the one before has ended
-        bool last_loads;
+        std::vector<Step> chain; // each asked for once the one before has ended
+    } cases[] = {
+        {"a blocked address after a page that loaded", {page, blocked}},
+        {"a blocked address after a blocked address", {blocked, blocked}},
+        {"a blocked address after a refused one", {refused, blocked}},
+        {"a blocked address after a refused one, a page shown before", {page, refused, blocked}},
+        {"a refused address after a blocked one", {blocked, refused}},
+        {"a page after a blocked address", {blocked, page}},
     };
-    const Case cases[] = {
-        {"a blocked address after a page that loaded", {page, blocked}, false},
-        {"a blocked address after a blocked address", {blocked, blocked}, false},
-        {"a blocked address after a refused one", {refused, blocked}, false},
-        {"a blocked address after a refused one, a page shown before",
-         {page, refused, blocked},
-         false},
-        {"a refused address after a blocked one", {blocked, refused}, false},
-        {"a page after a blocked address", {blocked, page}, true},
-    };
-    for (const bool from_loop : {false, true})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (from_loop ? ", asked from the loop" : ""));
-            WebView view;
-            Events events(view);
-            ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
-            std::vector<LoadId> asked;
-            const auto next = [&](LoadId id) {
-                if (asked.empty() || id != asked.back() || asked.size() == c.chain.size())
-                    return;
-                const std::u16string address = c.chain[asked.size()];
-                if (!from_loop)
-                    return asked.push_back(view.Load(address));
-                asked.push_back(0); // taken, asked for in a moment
-                Glib::signal_idle().connect_once(
-                    [&, address] { asked.back() = view.Load(address); });
-            };
-            const Connection on_end =
-                view.OnLoadEnd.Connect([&](LoadId id, const PageEnd&) { next(id); });
-            const Connection on_error =
-                view.OnLoadError.Connect([&](LoadId id, const std::u16string&, bool) { next(id); });
-            asked.push_back(view.Load(c.chain.front()));
-            const auto failed = [&](LoadId id) {
-                return std::any_of(
-                    events.errors.begin(), events.errors.end(),
-                    [&](const Events::Failure& f) { return f.id == id && !f.cancelled; });
-            };
-            const auto last = [&] {
-                return asked.size() == c.chain.size() ? asked.back() : LoadId{0};
-            };
-            ASSERT_TRUE(
-                SpinUntil([&] { return last() != 0 && (events.ended(last()) || failed(last())); }));
-            testing::Spin(300); // for an end or a failure told late
-            EXPECT_EQ(events.ended(last()), c.last_loads);
-            EXPECT_EQ(failed(last()), !c.last_loads);
-            if (c.last_loads) {
-                ASSERT_FALSE(events.ends.empty());
-                EXPECT_EQ(events.ends.back().status, 200);
-                EXPECT_EQ(from_utf8(events.ends.back().url), c.chain.back());
-            }
+    for (const Asked how : kEveryWay)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + Name(how));
+            ExpectEachRequestEndsAsItself(c.chain, how);
         }
+}
+
+// A query as the engine writes it: UTF-8 bytes beyond ASCII percent-encoded.
+std::string Encoded(const std::string& query) {
+    std::string out;
+    for (const char ch : query) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out += ch;
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+    return out;
+}
+
+// A run of several domains asks a domain's services again where they
+// failed: after that domain's first tries, or after every domain's. Pages
+// on one site, a blocked port and a closed one on others, as in a run's
+// list; each try of each domain ends as itself, for a domain in Cyrillic
+// too, whose addresses the engine writes otherwise than they were asked.
+TEST(WebView, SecondTriesAcrossDomainsEndAsThemselves) {
+    HttpServer server(2);
+    for (const char* path : {"/a", "/b"})
+        server.add(path, {"<!DOCTYPE html><title>page</title>page"});
+    std::vector<Step> each_domain, all_domains, second_tries;
+    for (const std::string domain : {"one.example", "пример.рф"}) {
+        const std::string query = "?d=" + domain;
+        const Step blocked{from_utf8("http://127.0.0.3:1/refused" + query), false};
+        const Step refused{from_utf8("http://127.0.0.4:2/refused" + query), false};
+        const auto page = [&](const std::string& path) {
+            return Step{from_utf8(server.url(path + query, 1)), true,
+                        from_utf8(server.url(path + Encoded(query), 1))};
+        };
+        const std::vector<Step> firsts = {page("/a"), blocked, refused, page("/b")};
+        const std::vector<Step> seconds = {blocked, refused};
+        for (const auto& steps : {firsts, seconds})
+            each_domain.insert(each_domain.end(), steps.begin(), steps.end());
+        all_domains.insert(all_domains.end(), firsts.begin(), firsts.end());
+        second_tries.insert(second_tries.end(), seconds.begin(), seconds.end());
+    }
+    all_domains.insert(all_domains.end(), second_tries.begin(), second_tries.end());
+    for (const Asked how : kEveryWay) {
+        SCOPED_TRACE(Name(how));
+        {
+            SCOPED_TRACE("second tries after each domain's first ones");
+            ExpectEachRequestEndsAsItself(each_domain, how);
+        }
+        {
+            SCOPED_TRACE("second tries after every domain's first ones");
+            ExpectEachRequestEndsAsItself(all_domains, how);
+        }
+    }
 }
 
 } // namespace
