@@ -89,8 +89,9 @@ public:
     virtual LoadId Load(const std::u16string& url, const PageQuestion& question) = 0;
     LoadId Load(const std::u16string& url) { return Load(url, {}); }
 
-    // From the next load on, requests go through `proxy`; none: directly.
-    // Local files never go through one.
+    // From the next load on, requests go through `proxy`; none: as the
+    // desktop's settings say, as without a list of proxies. Local files
+    // never go through one. Told the proxy it has, it changes nothing.
     virtual void SetProxy(const std::optional<Proxy>& proxy) = 0;
 
     // Stops the load in progress, which then fails as cancelled.

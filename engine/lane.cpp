@@ -27,14 +27,8 @@ Lane::~Lane() {
 }
 
 void Lane::GoThrough(const Proxy* proxy) {
-    std::optional<Proxy> wanted;
-    if (proxy)
-        wanted = *proxy;
-    if (proxy_told_ && wanted == proxy_)
-        return;
-    browser_.SetProxy(wanted);
-    proxy_ = std::move(wanted);
-    proxy_told_ = true;
+    // Told every time: other runs may have set the browser's since.
+    browser_.SetProxy(proxy ? std::optional<Proxy>(*proxy) : std::nullopt);
 }
 
 VisitId Lane::Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now) {

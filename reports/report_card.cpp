@@ -145,6 +145,9 @@ std::string ReportCard(const Visit& v, const std::string& pictures, bool picture
     card += "<p class=\"outcome\">" + HtmlText(OutcomeText(v)) + " · " + SecondsText(v.seconds) +
             std::string(texts::kSecondsShort) + " · " + std::string(texts::kTry) +
             std::to_string(v.attempt) + "</p>\n";
+    if (!v.proxy.empty())
+        card += "<p class=\"proxy\">" + std::string(texts::kThroughProxy) + HtmlText(v.proxy) +
+                "</p>\n";
     if (!v.error.empty() && picture)
         card += "<p class=\"error\">" + Html(v.error) + "</p>\n";
     card += "<p>" + Mark(v) + LinkMark(v) + "</p>\n";

@@ -5,6 +5,7 @@
 #include "base/whole_number.h"
 #include "lists/domain_forms.h"
 #include "lists/link_lists.h"
+#include "lists/string_list.h"
 #include "reports/report_page.h"
 #include "reports/services_page.h"
 #include "reports/thumbnails.h"
@@ -76,6 +77,13 @@ std::u16string RunContext::ListInUse() const {
         return interrupted_run;
     return texts::ListInUse(inputs.manual_mode() ? u"bad.txt" : u"good.txt", list_in_use.Count(),
                             services.StoppedCount(list_in_use));
+}
+
+std::vector<Proxy> RunContext::Proxies() const {
+    // A list named on the command line must be there; proxies.txt need not.
+    if (proxies_file)
+        return ParseProxyList(ReadListBytes(*proxies_file), *proxies_file);
+    return ReadProxyList(places.work_dir / "proxies.txt");
 }
 
 std::string RunContext::ListFingerprint() const {

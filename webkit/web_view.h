@@ -153,7 +153,8 @@ private:
 
     WebKitWebView* view_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
-    std::optional<Proxy> proxy_; // the requests' way out; none: direct
+    std::optional<Proxy> proxy_; // the requests' way out; none: the desktop's
+    bool proxy_set_ = false;
     LoadId last_id_ = 0;
     Request request_;  // the request in flight; id 0 when there is none
     Request replaced_; // the one it replaced before it ended

@@ -75,7 +75,7 @@ public:
     std::map<std::u16string, std::uint64_t>& load_times = web_->load_times;
     std::map<std::u16string, std::vector<std::u16string>>& notes = web_->notes;
     bool fail_requests = false;
-    std::vector<std::string> proxies_told; // each SetProxy, "" for none
+    std::vector<std::string> proxies_told; // each change of proxy, "" for none
     int stops = 0;
     int give_ups = 0;
 
@@ -135,7 +135,10 @@ public:
     }
 
     void SetProxy(const std::optional<Proxy>& proxy) override {
+        if (proxy == proxy_ && set_proxy_)
+            return;
         proxy_ = proxy;
+        set_proxy_ = true;
         proxies_told.push_back(proxy ? proxy->Name() : "");
     }
 
@@ -219,6 +222,7 @@ private:
 
     FakeLoop& loop_;
     std::optional<Proxy> proxy_;
+    bool set_proxy_ = false;
     LoadId last_id_ = 0;
     LoadId current_ = 0;   // the load in progress
     int pending_ = -1;     // its end on the loop
