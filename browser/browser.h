@@ -3,9 +3,11 @@
 #pragma once
 
 #include "base/signal.h"
+#include "browser/page_signals.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct PageQuestion {
     // Where a picture of the page goes once it has been read (a JPEG file);
     // "" for none. The load's end is told once the picture is taken.
     std::string picture = {};
+    // The domain the page is read for links to (it, or a subdomain of it);
+    // "" for none. Its facts come with the page's other signals.
+    std::u16string domain = {};
 };
 
 enum class PageShows {
@@ -46,6 +51,9 @@ struct PageEnd {
     // Seconds the server asked to wait before asking again (Retry-After);
     // -1 where it did not.
     int retry_after = -1;
+    // What the page's reading found of it, where it was read (it was asked
+    // something, and the answer came in time).
+    std::optional<PageSignals> signals = {};
 };
 
 // A browser's loads end, fail and have pages that do things, and it says
