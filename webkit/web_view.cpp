@@ -181,7 +181,7 @@ void WebView::Begin(bool ours) {
     awaiting_start_ = 0;
     request_decided_ = false;
     current_failed_ = false;
-    posted_ = PageShows::NotAsked;
+    posted_ = {PageShows::NotAsked, {}};
     refused_scheme_.clear();
 }
 
@@ -203,13 +203,15 @@ void WebView::finished() {
         return OnLoadEnd.Emit(current_, end);
     const PageQuestion asked = question->second;
     questions_.erase(question);
-    if (read_)                       // a page that ended while the last one was read: that one is
-        EndRead(PageShows::Unknown); // told as unread
+    if (read_)       // a page that ended while the last one was read: that one is
+        EndRead({}); // told as unread
     if (asked.any_of.empty())
         return TellEnd(current_, end, asked.picture);
-    if (posted_ == PageShows::NotAsked)
+    if (posted_.shows == PageShows::NotAsked)
         return ReadThenTell(current_, std::move(end), asked);
-    end.shows = std::exchange(posted_, PageShows::NotAsked);
+    PageReading posted = std::exchange(posted_, {PageShows::NotAsked, {}});
+    end.shows = posted.shows;
+    end.signals = std::move(posted.signals);
     TellEnd(current_, end, asked.picture);
 }
 
