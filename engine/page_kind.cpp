@@ -72,6 +72,9 @@ bool Counts(const Rule& rule, const Page& page) {
         return false;
     if ((rule.when & page_rules::kErrorStatus) && page.status < 400)
         return false;
+    if (AnyIn(page.title, rule.unless, std::u16string::npos, false) ||
+        AnyIn(page.text, rule.unless, std::u16string::npos, false))
+        return false;
     switch (rule.signal) {
     case Signal::Status:
         return page.status >= rule.status_from && page.status <= rule.status_to;
@@ -92,20 +95,23 @@ bool Counts(const Rule& rule, const Page& page) {
 }
 
 // A row that counts decides the kind, unless it is ambiguous or the page
-// shows the domain (and the row is not one that decides even then): such
-// rows decide it only with rows of another signal beside them.
+// shows the domain (and the row is not one that decides even then). Such a
+// row decides it with a row of another signal beside it, one of the two
+// not ambiguous: two things ordinary pages say too make no check.
 bool Decided(PageKind kind, const Page& page) {
-    unsigned signals = 0;
+    unsigned signals = 0, plain = 0;
     for (const Rule& rule : page_rules::Rules()) {
         if (rule.kind != kind || !Counts(rule, page))
             continue;
-        const bool alone_enough = !(rule.when & page_rules::kAmbiguous) &&
-                                  (!page.shown || (rule.when & page_rules::kEvenShown));
-        if (alone_enough)
+        const bool ambiguous = rule.when & page_rules::kAmbiguous;
+        if (!ambiguous && (!page.shown || (rule.when & page_rules::kEvenShown)))
             return true;
-        signals |= 1u << static_cast<unsigned>(rule.signal);
+        const unsigned signal = 1u << static_cast<unsigned>(rule.signal);
+        signals |= signal;
+        if (!ambiguous)
+            plain |= signal;
     }
-    return std::popcount(signals) >= 2;
+    return std::popcount(signals) >= 2 && plain != 0;
 }
 
 } // namespace

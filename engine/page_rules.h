@@ -62,6 +62,9 @@ struct Rule {
     int status_from = 0, status_to = 0;           // Status: the statuses it names
     std::span<const std::u16string_view> phrases; // Title, Text: any of them
     MarkerRole role = MarkerRole::Check;          // Marker: a sign of this role
+    // Title, Text: the row does not count where the title or the text holds
+    // any of these, which say the phrase means something else.
+    std::span<const std::u16string_view> unless = {};
 };
 
 std::span<const Rule> Rules();

@@ -10,11 +10,12 @@ namespace {
 constexpr Rule Status(PageKind kind, int from, int to) {
     return {kind, Signal::Status, kEvenShown, from, to, {}, {}};
 }
-constexpr Rule Title(PageKind kind, std::span<const std::u16string_view> phrases, unsigned when) {
-    return {kind, Signal::Title, when, 0, 0, phrases, {}};
+using Phrases = std::span<const std::u16string_view>;
+constexpr Rule Title(PageKind kind, Phrases phrases, unsigned when, Phrases unless = {}) {
+    return {kind, Signal::Title, when, 0, 0, phrases, {}, unless};
 }
-constexpr Rule Text(PageKind kind, std::span<const std::u16string_view> phrases, unsigned when) {
-    return {kind, Signal::Text, when, 0, 0, phrases, {}};
+constexpr Rule Text(PageKind kind, Phrases phrases, unsigned when, Phrases unless = {}) {
+    return {kind, Signal::Text, when, 0, 0, phrases, {}, unless};
 }
 constexpr Rule Marker(PageKind kind, MarkerRole role, unsigned when) {
     return {kind, Signal::Marker, when, 0, 0, {}, role};
@@ -33,7 +34,7 @@ constexpr Rule kRules[] = {
     // on no form of the page's own, or over a good part of it; a vendor's
     // script on a page with nothing to see; what checks say.
     Marker(kChallenge, MarkerRole::Check, kModest),
-    Marker(kChallenge, MarkerRole::Widget, kModest | kFree),
+    Marker(kChallenge, MarkerRole::Widget, kShort | kFree | kAmbiguous),
     Marker(kChallenge, MarkerRole::Widget, kWide),
     Marker(kChallenge, MarkerRole::Sensor, kNoText | kFlat),
     Title(kChallenge, texts::kCheckTitles, kShort | kWhole),
@@ -45,10 +46,10 @@ constexpr Rule kRules[] = {
     Status(kBlocked, 403, 403),
     Status(kBlocked, 429, 429),
     Status(kBlocked, 451, 451),
-    Title(kBlocked, texts::kRefusals, kShort | kWhole),
-    Text(kBlocked, texts::kRefusals, kShort | kHead),
-    Title(kBlocked, texts::kRefusals, kModest | kErrorStatus),
-    Text(kBlocked, texts::kRefusals, kModest | kHead | kErrorStatus),
+    Title(kBlocked, texts::kRefusals, kShort | kWhole, texts::kFailuresLikeRefusals),
+    Text(kBlocked, texts::kRefusals, kShort | kHead, texts::kFailuresLikeRefusals),
+    Title(kBlocked, texts::kRefusals, kModest | kErrorStatus, texts::kFailuresLikeRefusals),
+    Text(kBlocked, texts::kRefusals, kModest | kHead | kErrorStatus, texts::kFailuresLikeRefusals),
     // The service's failure: any other error status, or a page whose
     // message is one.
     Status(kError, 400, 599),
