@@ -45,61 +45,56 @@ template <typename Char> std::string js_string(std::basic_string_view<Char> text
 constexpr const char* kReading = R"js((function (words, domain, signs) {
   const body = document.body;
   const seen = body ? body.innerText : '';
-  const text = (document.title + '\n' + seen).toLowerCase();
-  const inName = /[\p{L}\p{N}-]/u;
-  const shows = words.some(word => {
-    for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))
-      if (!inName.test(text.charAt(at - 1)) && !inName.test(text.charAt(at + word.length)))
-        return true;
-    return false;
-  });
   const all = (selector, from) => Array.prototype.slice.call((from || document).querySelectorAll(selector));
-  const read = () => {
-    const plain = s => s.replace(/[\u00ad\u200b-\u200d\u2060\ufeff]/g, '').replace(/\s+/g, ' ').trim();
-    const cut = 200000;
-    const visible = plain(seen.length > cut ? seen.slice(0, cut) : seen);
-    const vw = innerWidth, vh = innerHeight, area = Math.max(vw * vh, 1);
-    const share = el => {
-      if (el.checkVisibility && !el.checkVisibility({opacityProperty: true, visibilityProperty: true}))
-        return 0;
-      const r = el.getBoundingClientRect();
-      const w = Math.min(r.right, vw) - Math.max(r.left, 0);
-      const h = Math.min(r.bottom, vh) - Math.max(r.top, 0);
-      return w > 0 && h > 0 ? w * h / area : 0;
-    };
-    const fillable = f => f.tagName !== 'INPUT' ||
-      !/^(hidden|submit|button|reset|image|file|range|color)$/i.test(f.type);
+  const shown = () => {
+    const text = (document.title + '\n' + seen).toLowerCase();
+    const inName = /[\p{L}\p{N}-]/u;
+    return words.some(word => {
+      for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))
+        if (!inName.test(text.charAt(at - 1)) && !inName.test(text.charAt(at + word.length)))
+          return true;
+      return false;
+    });
+  };
+  const fillable = f => f.tagName !== 'INPUT' ||
+    !/^(hidden|submit|button|reset|image|file|range|color)$/i.test(f.type);
+  const share = el => {
+    if (el.checkVisibility && !el.checkVisibility({opacityProperty: true, visibilityProperty: true}))
+      return 0;
+    const r = el.getBoundingClientRect(), vw = innerWidth, vh = innerHeight;
+    const w = Math.min(r.right, vw) - Math.max(r.left, 0);
+    const h = Math.min(r.bottom, vh) - Math.max(r.top, 0);
+    return w > 0 && h > 0 ? w * h / Math.max(vw * vh, 1) : 0;
+  };
+  const onOwnForm = mark => {
+    if (/^(SCRIPT|META|LINK)$/.test(mark.tagName)) return false;
     const captchas = /captcha|robot|\u043a\u0430\u043f\u0447|\u0440\u043e\u0431\u043e\u0442/i;
-    const own = (f, mark) => fillable(f) && !mark.contains(f) &&
+    const own = f => fillable(f) && !mark.contains(f) &&
       !captchas.test([f.name, f.id, f.className, f.placeholder].join(' '));
-    const onOwnForm = mark => {
-      if (/^(SCRIPT|META|LINK)$/.test(mark.tagName)) return false;
-      const form = mark.closest('form'), boxes = form ? [form] : [];
-      for (let box = mark.parentElement; !form && box && box !== body && boxes.length < 3;
-           box = box.parentElement)
-        boxes.push(box);
-      return boxes.some(box => all('input,textarea,select', box).some(f => own(f, mark)));
-    };
+    const form = mark.closest('form'), boxes = form ? [form] : [];
+    for (let box = mark.parentElement; !form && box && box !== body && boxes.length < 3;
+         box = box.parentElement)
+      boxes.push(box);
+    return boxes.some(box => all('input,textarea,select', box).some(own));
+  };
+  const signsFound = () => {
     let scripts = null;
     const inScripts = word => (scripts = scripts ||
       Array.prototype.map.call(document.scripts, s => s.src ? '' : s.text)).some(t => t.includes(word));
-    const markers = [];
+    const found = [];
     for (const [name, role, selector, word] of signs) {
-      let found = [];
-      try { found = selector ? all(selector).slice(0, 20) : []; } catch (e) {}
-      if (!found.length && !(word && inScripts(word))) continue;
-      let most = 0, owned = false;
-      for (const el of found) {
-        most = Math.max(most, share(el));
-        owned = owned || onOwnForm(el);
-      }
-      markers.push([name, role, most, owned]);
+      let elements = [];
+      try { elements = selector ? all(selector).slice(0, 20) : []; } catch (e) {}
+      if (!elements.length && !(word && inScripts(word))) continue;
+      found.push([name, role, Math.max(0, ...elements.map(share)), elements.some(onOwnForm)]);
     }
-    let base = '';
+    return found;
+  };
+  const linksTo = () => {
+    let base = '', links = 0, nofollow = 0;
     try {
       base = domain ? new URL('http://' + domain.trim()).hostname.replace(/\.$/, '').replace(/^www\./, '') : '';
     } catch (e) {}
-    let links = 0, nofollow = 0;
     if (base) for (const a of all('a[href]')) {
       if (!/^\s*(https?:)?\/\//i.test(a.getAttribute('href')) || !/^https?:$/.test(a.protocol)) continue;
       const host = a.hostname.replace(/\.$/, '');
@@ -110,15 +105,22 @@ constexpr const char* kReading = R"js((function (words, domain, signs) {
     const robots = all('meta[name][content]').some(m =>
       /^\s*(robots|googlebot)\s*$/i.test(m.getAttribute('name')) &&
       /(^|[\s,;])(nofollow|none)([\s,;]|$)/i.test(m.getAttribute('content')));
-    return {title: plain(document.title).slice(0, 1000).toLowerCase(),
-            text: visible.slice(0, KEPT).toLowerCase(),
-            length: visible.length + Math.max(seen.length - cut, 0), markers,
-            forms: document.forms.length, inputs: all('input,textarea,select').filter(fillable).length,
-            links, nofollow, robots};
+    return {links, nofollow, robots};
+  };
+  const read = () => {
+    const plain = s => s.replace(/[\u00ad\u200b-\u200d\u2060\ufeff]/g, '').replace(/\s+/g, ' ').trim();
+    const cut = 200000;
+    const visible = plain(seen.length > cut ? seen.slice(0, cut) : seen);
+    return Object.assign({title: plain(document.title).slice(0, 1000).toLowerCase(),
+                          text: visible.slice(0, KEPT).toLowerCase(),
+                          length: visible.length + Math.max(seen.length - cut, 0),
+                          markers: signsFound(), forms: document.forms.length,
+                          inputs: all('input,textarea,select').filter(fillable).length},
+                         linksTo());
   };
   let signals = null;
   try { signals = read(); } catch (e) {}
-  return {shows, signals};
+  return {shows: shown(), signals};
 }))js";
 
 // The signs as the function takes them: [name, role, selector, word].
