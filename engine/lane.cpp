@@ -51,11 +51,9 @@ void Lane::LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now) {
     const auto it = Waited(load);
     if (it == asked_.end())
         return;
-    record_.Loaded(it->visit, end, now);
-    if (it->look) {
-        record_.OweLook(it->visit);
+    record_.Loaded(it->visit, end, now, it->look);
+    if (it->look)
         looks_.push_back(*it);
-    }
     asked_.erase(it);
 }
 

@@ -47,26 +47,23 @@ VisitId RunRecord::Restored(Visit visit, std::uint32_t now) {
     return id;
 }
 
-void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now) {
+void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now, bool look_follows) {
     Visit* visit = Held(id);
     if (!visit || visit->outcome != VisitOutcome::Pending)
         return;
     visit->status = end.status;
     visit->domain_shown = end.shows;
     visit->retry_after = end.retry_after;
-    visit->page = KindOfStatus(end.status);
+    // A page that could not be read is what its status says.
+    visit->page =
+        end.signals ? KindOf(end.status, *end.signals, end.shows, false) : KindOfStatus(end.status);
+    visit->link = end.signals ? LinkOf(*end.signals) : DomainLink::None;
     Resolve(id, VisitOutcome::Loaded, now);
-}
-
-void RunRecord::OweLook(VisitId id) {
-    Visit* visit = Held(id);
-    if (!visit || visit->outcome != VisitOutcome::Loaded || owed_looks_.count(id))
+    if (!look_follows)
         return;
-    // A page with nothing to read turns out blank if it is all one colour.
-    const PageKind if_flat = visit->page == PageKind::Content &&
-                                     visit->domain_shown != PageShows::Yes && visit->status < 400
-                                 ? PageKind::Blank
-                                 : visit->page.value_or(PageKind::Content);
+    // What it is if its look turns out all one colour.
+    const PageKind if_flat =
+        end.signals ? KindOf(end.status, *end.signals, end.shows, true) : *visit->page;
     owed_looks_.emplace(id, if_flat);
     ++looks_owed_by_domain_[visit->domain];
 }

@@ -97,6 +97,7 @@ std::string RunContext::ListFingerprint() const {
 PageQuestion RunContext::PageQuestionFor(const std::u16string& domain, const Visit& visit) const {
     PageQuestion question{DomainForms(domain), limits.page_read};
     question.look = true;
+    question.domain = domain; // its links to the domain are counted
     if (thumbnails)
         question.picture = ThumbnailFile(result_dir(), domain, visit);
     return question;
