@@ -28,6 +28,7 @@ struct FakeWeb {
     std::map<std::u16string, std::vector<int>> first_statuses;
     std::map<std::u16string, int> retry_afters;         // none otherwise
     std::map<std::u16string, PageShows> shows;          // where it is asked
+    std::map<std::u16string, PageSignals> signals;      // what its reading finds
     std::map<std::u16string, std::u16string> failures;  // the reason
     std::map<std::u16string, std::uint64_t> load_times; // load_time otherwise
     // What the page does half way through its load.
@@ -99,6 +100,8 @@ public:
             end.retry_after = retry_afters[url];
         if (!question.any_of.empty() && shows.count(url))
             end.shows = shows[url];
+        if (!question.any_of.empty())
+            end.signals = web_->signals.count(url) ? web_->signals[url] : PageSignals{};
         auto time = load_times.count(url) ? std::optional(load_times[url]) : load_time;
         if (web_->load_time_alone) {
             time = *web_->load_time_alone * static_cast<std::uint64_t>(++web_->loading);
