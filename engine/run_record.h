@@ -58,6 +58,11 @@ public:
     void Looked(VisitId id, const std::optional<PageLook>& look);
     // The visit has its outcome and owes nothing more.
     bool Complete(VisitId id) const;
+    // The visit's end has been told to whoever keeps the run's visits:
+    // until each of its visits is, a domain is not done.
+    void Told(VisitId id);
+    // Visits of the domain asked for and not told ended yet.
+    std::size_t Untold(std::size_t domain) const;
     // Visits whose looks are still to come, of the domain and in all.
     std::size_t LooksOwed(std::size_t domain) const;
     std::size_t LooksOwed() const { return owed_looks_.size(); }
@@ -101,6 +106,8 @@ private:
     // picture turns out all one colour.
     std::unordered_map<VisitId, PageKind> owed_looks_;
     std::unordered_map<std::size_t, std::size_t> looks_owed_by_domain_;
+    std::unordered_map<VisitId, std::size_t> untold_; // with its domain
+    std::unordered_map<std::size_t, std::size_t> untold_by_domain_;
     VisitId next_id_ = 0;
     std::size_t latest_domain_ = 0, latest_service_ = 0;
     VisitCounts released_;
