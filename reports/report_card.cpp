@@ -35,18 +35,10 @@ std::string OutcomeText(const Visit& v) {
     return {};
 }
 
+// The card's class for `domain_shown`: its word in the report, "unread"
+// for a page not looked at.
 const char* MarkClass(PageShows shows) {
-    switch (shows) {
-    case PageShows::Yes:
-        return "yes";
-    case PageShows::No:
-        return "no";
-    case PageShows::Unknown:
-        return "unknown";
-    case PageShows::NotAsked:
-        break;
-    }
-    return "unread";
+    return shows == PageShows::NotAsked ? "unread" : DomainShownName(shows);
 }
 
 std::string_view MarkText(PageShows shows) {
