@@ -19,7 +19,7 @@ inline constexpr std::u16string_view kCheckTitles[] = {
     u"bot verification",    u"подождите, идет проверка",
     u"проверка на робота",  u"robot or human",
     u"are you human",       u"вы робот",
-    u"human check",
+    u"human check",         u"pardon our interruption",
 };
 
 // Titles a check shares with ordinary pages: only beside another sign.
