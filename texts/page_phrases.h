@@ -74,6 +74,7 @@ inline constexpr std::u16string_view kCheckTexts[] = {
     u"not a bot",
     u"enable js and disable any ad blocker",
     u"why do i have to complete a captcha",
+    u"made us think you were a bot",
     u"type the characters you see",
     u"enter the characters you see",
     u"подтвердите, что вы человек",
