@@ -190,11 +190,11 @@ void WebView::Ended() {
     if (read_)                       // a page that ended while the last one was read: that one is
         EndRead(PageShows::Unknown); // told as unread
     if (asked.any_of.empty())
-        return TellEnd(done.id, end, asked.picture);
+        return TellEnd(done.id, end, asked);
     if (posted_ == PageShows::NotAsked)
         return ReadThenTell(done.id, std::move(end), asked);
     end.shows = std::exchange(posted_, PageShows::NotAsked);
-    TellEnd(done.id, end, asked.picture);
+    TellEnd(done.id, end, asked);
 }
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {
