@@ -3,12 +3,19 @@
 // before, not partly drawn.
 #pragma once
 
+#include "support/http_server.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillet::testing {
 
@@ -66,6 +73,40 @@ inline std::string PictureFault(const std::string& jpeg, Rgb want) {
     }
     g_object_unref(loader);
     return fault;
+}
+
+// A run's services on `server`, one a host in turn, each with a page of a
+// colour of its own for each of `domains`: no two pages of the run alike,
+// so no two a lane loads one after another. Returns the services' list,
+// one template a line.
+inline std::string ServeSolidRun(HttpServer& server, int hosts, int services,
+                                 const std::vector<std::string>& domains) {
+    std::string good;
+    const int n = static_cast<int>(domains.size());
+    for (int i = 0; i < services; ++i) {
+        const std::string path = "/c" + std::to_string(i) + "/";
+        for (int d = 0; d < n; ++d)
+            server.add(path + domains[static_cast<std::size_t>(d)],
+                       {SolidPage(SolidColour(i * n + d))});
+        good += server.url(path + "site.ru", i % hosts) + "\r\n";
+    }
+    return good;
+}
+
+// Every picture of a run of ServeSolidRun's pages in `result`, each visit
+// loaded at its first try, is there and of its own page's colour.
+inline void ExpectEverySolidPicture(const std::filesystem::path& result, int services,
+                                    const std::vector<std::string>& domains) {
+    const int n = static_cast<int>(domains.size());
+    for (int d = 0; d < n; ++d)
+        for (int i = 0; i < services; ++i) {
+            const Rgb want = SolidColour(i * n + d);
+            const auto file = result / "thumbs" / domains[static_cast<std::size_t>(d)] /
+                              (std::to_string(i + 1) + "-1.jpg");
+            std::ifstream in(file, std::ios::binary);
+            const std::string jpeg((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(PictureFault(jpeg, want), "") << file << " of " << ColourName(want);
+        }
 }
 
 } // namespace quillet::testing

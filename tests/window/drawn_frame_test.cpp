@@ -14,8 +14,11 @@
 #include <gtkmm/offscreenwindow.h>
 #include <gtkmm/window.h>
 
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillet {
@@ -152,6 +155,102 @@ TEST(DrawnFrame, EveryPictureAskedForAtPauseZeroIsOfItsOwnPage) {
         ExpectEachPictureItsOwn(told, asked, colours, dir.path());
         holder.remove();
     }
+}
+
+// The look the view tells of `url`, loaded in it on its own.
+std::uint64_t LookOf(WebView& view, const std::string& url) {
+    LoadId id = 0;
+    std::optional<std::optional<PageLook>> told;
+    const Connection on_look =
+        view.OnPageLook.Connect([&](LoadId load, const std::optional<PageLook>& look) {
+            if (load == id)
+                told = look;
+        });
+    PageQuestion question;
+    question.look = true;
+    id = view.Load(from_utf8(url), question);
+    EXPECT_TRUE(SpinUntil([&] { return told.has_value(); }, 20'000)) << url;
+    EXPECT_TRUE(told && told->has_value()) << url << ": no look";
+    return told && *told ? (*told)->fingerprint : 0;
+}
+
+int Apart(std::uint64_t a, std::uint64_t b) {
+    return std::popcount(a ^ b);
+}
+
+// A results page of a service that names the domain asked for.
+std::string ResultsOf(const std::string& domain) {
+    std::string page = "<!DOCTYPE html><body style='margin:0;font:16px sans-serif'>"
+                       "<div style='background:#2b5797;color:#fff;padding:18px;font-size:26px'>"
+                       "Site check</div><div style='padding:20px'><h2>Results for " +
+                       domain + "</h2>";
+    for (int i = 0; i < 6; ++i)
+        page += "<div style='margin:14px 0;padding:10px;border-bottom:1px solid #ccc'>"
+                "<a href='#' style='color:#1a0dab;font-size:19px'>" +
+                domain + " - entry " + std::to_string(i + 1) + "</a><p>Seen on " + domain +
+                ": pages, links and the date of the last visit.</p></div>";
+    return page + "</div></body></html>";
+}
+
+// Pages unlike each other, as services show them.
+const std::pair<const char*, const char*> kUnlikePages[] = {
+    {"/results", nullptr}, // ResultsOf
+    {"/login",
+     "<!DOCTYPE html><body style='margin:0;background:#e8e8e8;font:16px sans-serif'>"
+     "<form style='width:360px;margin:180px auto;background:#fff;padding:30px;"
+     "box-shadow:0 2px 8px #888'><h2>Sign in</h2><input style='width:100%;height:34px'><br><br>"
+     "<input type=password style='width:100%;height:34px'><br><br>"
+     "<button style='width:100%;height:40px;background:#2e7d32;color:#fff;border:0'>Go</button>"
+     "</form></body></html>"},
+    {"/missing", "<!DOCTYPE html><body style='margin:0;font:16px serif'><h1 style='font-size:140px;"
+                 "margin:40px 60px'>404</h1><p style='margin:0 60px;font-size:28px'>Not Found</p>"
+                 "<hr style='margin:40px 60px'><p style='margin:0 60px'>nginx</p></body></html>"},
+    {"/article",
+     "<!DOCTYPE html><body style='margin:0;font:15px Georgia,serif'><div style='display:flex'>"
+     "<div style='width:45%;height:900px;background:linear-gradient(#335,#88a)'></div>"
+     "<div style='padding:30px;width:50%'><h1>Harbour reopens after storm</h1>"
+     "<p>Boats returned to the quay on Monday, as crews cleared the last of the debris and "
+     "the harbour master lifted the closure that had kept the fleet ashore.</p>"
+     "<p>Traders said the week had cost them dearly.</p></div></div></body></html>"},
+    {"/dashboard",
+     "<!DOCTYPE html><body style='margin:0;background:#111;color:#ddd;font:14px monospace'>"
+     "<div style='display:grid;grid-template-columns:repeat(3,1fr);gap:20px;padding:20px'>"
+     "<div style='height:180px;background:#c62828'></div><div style='height:180px;"
+     "background:#f9a825'></div><div style='height:180px;background:#1565c0'></div>"
+     "<div style='grid-column:span 3;height:320px;background:#333'></div></div></body></html>"},
+    {"/check",
+     "<!DOCTYPE html><body style='margin:0;height:100vh;display:flex;align-items:center;"
+     "justify-content:center;background:#fff;font:22px sans-serif'><div style='text-align:center'>"
+     "<div style='width:120px;height:120px;border-radius:50%;border:14px solid #f48120;"
+     "margin:0 auto 30px'></div>Checking your browser before accessing the site</div>"
+     "</body></html>"},
+};
+
+// The same page gives the same look; pages that differ in a domain's name
+// are a few bits apart; unlike pages are far apart.
+TEST(DrawnFrame, LooksOfLikePagesAreCloseAndOfUnlikePagesFar) {
+    HttpServer server;
+    for (const auto& [path, body] : kUnlikePages)
+        server.add(path, {body ? body : ResultsOf("example.com")});
+    server.add("/results-other", {ResultsOf("samples.net")});
+    Gtk::Window window;
+    window.set_default_size(1024, 700);
+    WebView view;
+    window.add(view.widget());
+    window.show_all();
+    ASSERT_TRUE(SpinUntil([&] { return view.Ready(); }));
+
+    std::vector<std::uint64_t> looks;
+    for (const auto& page : kUnlikePages)
+        looks.push_back(LookOf(view, server.url(page.first)));
+    const std::uint64_t again = LookOf(view, server.url("/results"));
+    const std::uint64_t other = LookOf(view, server.url("/results-other"));
+    EXPECT_LE(Apart(looks[0], again), 2);
+    EXPECT_LE(Apart(looks[0], other), 6);
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        for (std::size_t j = i + 1; j < looks.size(); ++j)
+            EXPECT_GE(Apart(looks[i], looks[j]), 16)
+                << kUnlikePages[i].first << " and " << kUnlikePages[j].first;
 }
 
 } // namespace
