@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browser/browser.h"
+#include "webkit/page_reader.h"
 
 #include <gtkmm/widget.h>
 
@@ -130,7 +131,7 @@ private:
     void ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question);
     static void read_answered(GObject* view, GAsyncResult* result, gpointer self);
     static int read_timed_out(gpointer self);
-    void EndRead(PageShows shows);
+    void EndRead(PageReading reading);
     // Tells a page's end, its picture and look to come from its drawn frame
     // where the load wants them.
     void TellEnd(LoadId id, const PageEnd& end, const PageQuestion& question);
@@ -153,7 +154,8 @@ private:
 
     WebKitWebView* view_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
-    std::optional<Proxy> proxy_; // the requests' way out; none: direct
+    std::optional<Proxy> proxy_; // the requests' way out; none: the desktop's
+    bool proxy_set_ = false;
     LoadId last_id_ = 0;
     Request request_;  // the request in flight; id 0 when there is none
     Request replaced_; // the one it replaced before it ended
@@ -175,7 +177,7 @@ private:
     // page loading now.
     std::string reader_;
     WebKitUserScript* reader_script_ = nullptr;
-    PageShows posted_ = PageShows::NotAsked;
+    PageReading posted_{PageShows::NotAsked, {}};
     // A page being read: its end is told once the answer is in.
     GCancellable* read_ = nullptr;
     unsigned read_timer_ = 0;

@@ -34,12 +34,16 @@ std::string EngineAddress(const Proxy& proxy) {
 } // namespace
 
 void WebView::SetProxy(const std::optional<Proxy>& proxy) {
+    // The engine is told of a change only.
+    if (proxy == proxy_ && proxy_set_)
+        return;
     proxy_ = proxy;
+    proxy_set_ = true;
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view_);
     if (!proxy) {
-        // Not the user's settings either: a direct lane goes directly.
+        // As without a list of proxies: the desktop's settings.
         webkit_website_data_manager_set_network_proxy_settings(
-            manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+            manager, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
         return;
     }
     // No host goes around it, loopback included.
