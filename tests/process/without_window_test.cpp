@@ -236,8 +236,8 @@ std::vector<Row> Rows(const std::string& csv) {
         std::stringstream row(lines[i]);
         for (std::string field; std::getline(row, field, ',');)
             fields.push_back(field);
-        if (fields.size() >= 4) // no field before the status holds a comma here
-            rows.push_back({fields[1], fields[2], fields[3], fields.back()});
+        if (fields.size() >= 9) // no field before the try holds a comma here
+            rows.push_back({fields[1], fields[2], fields[3], fields[8]});
     }
     return rows;
 }
