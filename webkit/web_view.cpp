@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/utf.h"
 #include "texts/page_texts.h"
+#include "webkit/drawn_frame.h"
 #include "webkit/web_context.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ WebView::WebView() {
         throw Error("The browser engine could not be started");
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
     RestrictView(view_);
+    DrawWithoutCompositing(view_);
     widget_ = Glib::wrap(view);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::load_failed), this);
@@ -33,11 +35,15 @@ WebView::WebView() {
                      G_CALLBACK(&WebView::read_posted), this);
     webkit_user_content_manager_register_script_message_handler_in_world(content, "quilletRead",
                                                                          kReaderWorld);
+    frames_ = std::make_unique<DrawnFrames>(
+        view_, kReaderWorld,
+        [this](LoadId id, const std::optional<PageLook>& look) { OnPageLook.Emit(id, look); });
     Navigate(++last_id_, to_utf8(DefaultUrl));
 }
 
 WebView::~WebView() {
     // No event reaches the program after this.
+    frames_.reset();
     if (cancel_source_)
         g_source_remove(cancel_source_);
     if (probe_timer_)
@@ -52,12 +58,11 @@ WebView::~WebView() {
         g_cancellable_cancel(read_);
         g_object_unref(read_);
     }
-    // Their answers come, as cancelled, to requests that outlive the view.
-    for (GCancellable* picture : pictures_)
-        g_cancellable_cancel(picture);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     webkit_web_view_stop_loading(view_);
+    if (reader_script_)
+        webkit_user_script_unref(reader_script_);
     g_object_unref(view_);
 }
 
@@ -71,7 +76,7 @@ LoadId WebView::Load(const std::u16string& url, const PageQuestion& question) {
     // Only the latest requests can still end; older questions go.
     if (questions_.size() > 4)
         questions_.erase(questions_.begin());
-    if (!question.any_of.empty() || !question.picture.empty())
+    if (!question.any_of.empty() || !question.picture.empty() || question.look)
         questions_.emplace_back(id, question);
     if (!held()) {
         Navigate(id, to_utf8(url));
