@@ -152,6 +152,9 @@ int run(int argc, char** argv) {
     // frames they are read from are taken, to weigh what they cost.
     if (const char* looks = std::getenv("QUILLET_BENCH_LOOKS"))
         TakeFrames(std::strcmp(looks, "off") != 0);
+    // And holds each next page until the one before is drawn.
+    if (const char* hold = std::getenv("QUILLET_BENCH_HOLD"))
+        HoldNextPages(std::strcmp(hold, "off") != 0);
     std::printf("ready\n");
     std::fflush(stdout);
     std::string word;

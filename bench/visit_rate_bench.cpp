@@ -44,6 +44,7 @@ enum Side {
     kDefaults,
     kNoPictures,
     kNoLooks,
+    kNoHold,
     kProgramBefore,
     kSameSetupBefore,
     kNoPicturesBefore,
@@ -54,6 +55,7 @@ const char* kSideNames[kSides] = {"Quillet",
                                   "defaults view",
                                   "Quillet, no pictures",
                                   "Quillet, no pictures or looks",
+                                  "Quillet, next page not held",
                                   "Quillet before",
                                   "same-setup view before",
                                   "Quillet before, no pictures"};
@@ -61,8 +63,8 @@ bool Before(Side side) {
     return side >= kProgramBefore;
 }
 bool Program(Side side) {
-    return side == kProgram || side == kNoPictures || side == kNoLooks || side == kProgramBefore ||
-           side == kNoPicturesBefore;
+    return side == kProgram || side == kNoPictures || side == kNoLooks || side == kNoHold ||
+           side == kProgramBefore || side == kNoPicturesBefore;
 }
 
 struct Figures {
@@ -125,6 +127,7 @@ private:
         const bool pictures = side != kNoPictures && side != kNoLooks && side != kNoPicturesBefore;
         ::setenv("QUILLET_BENCH_THUMBNAILS", pictures ? "on" : "off", 1);
         ::setenv("QUILLET_BENCH_LOOKS", side == kNoLooks ? "off" : "on", 1);
+        ::setenv("QUILLET_BENCH_HOLD", side == kNoHold ? "off" : "on", 1);
         if (Program(side)) {
             write(dir_ / "good.txt", pages);
             argv.insert(argv.end(), {Before(side) ? sides_.program_before : sides_.program,
@@ -197,6 +200,10 @@ void print(const char* label, int pages, const Figures& f) {
     const Spread looks = paired_ratio(f.rate[kProgram], f.rate[kNoLooks]);
     std::printf("  Quillet picturing every page / Quillet without pictures or looks: %sx\n",
                 looks.text(2).c_str());
+    const Spread hold = paired_ratio(f.rate[kProgram], f.rate[kNoHold]);
+    std::printf("  Quillet holding each next page for the frame before / not holding it "
+                "(pictures may then be wrong): %sx\n",
+                hold.text(2).c_str());
     const double added = f.cpu_ms[kProgram].median() - f.cpu_ms[kNoLooks].median();
     std::printf("  CPU a page added by the picture and the look: %+.2f ms (goal <= 3 ms: %s)\n",
                 added, verdict(added <= 3));

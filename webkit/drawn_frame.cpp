@@ -24,6 +24,7 @@ namespace quillet {
 namespace {
 
 bool frames_taken = true;
+bool next_pages_held = true;
 
 // How long a page's paint is waited for before the engine is asked for
 // its snapshot: a heavy page's paint takes 20 ms; a page that keeps its
@@ -81,6 +82,10 @@ void DrawWithoutCompositing(WebKitWebView* view) {
 
 void TakeFrames(bool on) {
     frames_taken = on;
+}
+
+void HoldNextPages(bool on) {
+    next_pages_held = on;
 }
 
 DrawnFrames::DrawnFrames(WebKitWebView* view, const char* world, Looked looked)
@@ -264,7 +269,8 @@ void DrawnFrames::load_changed(WebKitWebView*, int event, gpointer self) {
 
 int DrawnFrames::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer self) {
     auto* c = static_cast<DrawnFrames*>(self);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || (!c->awaited_ && !c->holding_snapshots_) ||
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !next_pages_held ||
+        (!c->awaited_ && !c->holding_snapshots_) ||
         !webkit_response_policy_decision_is_main_frame_main_resource(
             WEBKIT_RESPONSE_POLICY_DECISION(decision)))
         return FALSE;

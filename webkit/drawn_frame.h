@@ -40,6 +40,10 @@ void DrawWithoutCompositing(WebKitWebView* view);
 // do unless told otherwise. For the benchmarks, which weigh what the
 // frames cost against a run without them.
 void TakeFrames(bool on);
+// Whether a view's next page waits for the frame of the one before; it does
+// unless told otherwise. For the benchmarks, which weigh what that wait
+// costs: without it a picture may be of the next page.
+void HoldNextPages(bool on);
 
 class DrawnFrames {
 public:
