@@ -52,13 +52,15 @@ void Lane::LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now) {
     if (it == asked_.end())
         return;
     record_.Loaded(it->visit, end, now, it->look);
-    if (it->look)
+    if (it->look) {
         looks_.push_back(*it);
+        looks_.back().ended_at = now;
+    }
     asked_.erase(it);
-    // A browser draws the pages it shows one after another: a look still
-    // owed this many pages later will not come, and its visit, kept open
-    // for it, would keep the journal and the reports waiting.
-    if (looks_.size() > kLooksOwedAtMost) {
+    // A look owed this long will not come, and its visit, kept open for
+    // it, would keep the journal and the reports waiting. (A slow machine
+    // may owe several pages' looks at once: its pictures' thread lags.)
+    while (!looks_.empty() && now - looks_.front().ended_at > kLookPatience) {
         record_.Looked(looks_.front().visit, std::nullopt);
         looks_.erase(looks_.begin());
     }

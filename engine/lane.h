@@ -63,7 +63,8 @@ private:
     struct Asked {
         LoadId load;
         VisitId visit;
-        bool look = false; // asked for the page's look
+        bool look = false;          // asked for the page's look
+        std::uint32_t ended_at = 0; // where its look is owed
     };
     // The visit of `load`, while it is still waited for.
     std::vector<Asked>::iterator Waited(LoadId load);
@@ -79,8 +80,9 @@ private:
     // The latest visits, waited for or not: a page may still act after its
     // end has been told (a process ended once the next page is asked for).
     std::vector<Asked> recent_;
-    // Pages that ended, whose looks are to come, the oldest first.
-    static constexpr std::size_t kLooksOwedAtMost = 3;
+    // Pages that ended, whose looks are to come, the oldest first; given up
+    // once a page ends this long after them.
+    static constexpr std::uint32_t kLookPatience = 30'000;
     std::vector<Asked> looks_;
     Connection ended_, failed_, noted_, looked_, proxy_failed_; // last: gone first
 };

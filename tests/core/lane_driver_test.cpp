@@ -159,11 +159,35 @@ TEST(LaneDriver, SlowPagesTakeLanesOutOfUseAndSayWhy) {
     EXPECT_EQ(drive.requests().size(), 8u) << "every pair still gets its visit";
 }
 
+TEST(LaneDriver, LooksThatComeManyPagesLateAreAllKept) {
+    // A slow machine's pictures' thread: each look comes ten pages after
+    // its page's end.
+    std::vector<std::u16string> templates;
+    for (int s = 0; s < 12; ++s)
+        templates.push_back(u"https://h" + from_utf8(std::to_string(s)) + u"/site.ru");
+    Drive drive(1, {u"a.ru"}, templates);
+    drive.web->load_time = 100;
+    drive.web->look_delay = 1'000;
+    for (int s = 0; s < 12; ++s)
+        drive.web->looks[u"https://h" + from_utf8(std::to_string(s)) + u"/a.ru"] = {
+            0x100ull + static_cast<std::uint64_t>(s), false};
+    drive.rules.question = [](const std::u16string&, const Visit&) {
+        PageQuestion question;
+        question.look = true;
+        return question;
+    };
+    drive.Run();
+    ASSERT_EQ(drive.visits.size(), 12u);
+    for (const Visit& visit : drive.visits)
+        EXPECT_TRUE(visit.look) << to_utf8(visit.address);
+}
+
 TEST(LaneDriver, ALookThatNeverComesKeepsNoVisitOpenForLong) {
     std::vector<std::u16string> templates;
     for (int s = 0; s < 12; ++s)
         templates.push_back(u"https://h" + from_utf8(std::to_string(s)) + u"/site.ru");
     Drive drive(1, {u"a.ru"}, templates);
+    drive.web->load_time = 5'000;
     drive.web->look_delay = 1'000'000; // never, within the run
     drive.rules.question = [](const std::u16string&, const Visit&) {
         PageQuestion question;
@@ -176,9 +200,9 @@ TEST(LaneDriver, ALookThatNeverComesKeepsNoVisitOpenForLong) {
     };
     drive.Run();
     ASSERT_EQ(asked_when_told.size(), 12u);
-    // Each visit is over a few pages after its own, not at the run's end.
-    for (std::size_t i = 0; i + 4 < asked_when_told.size(); ++i)
-        EXPECT_LE(asked_when_told[i], i + 5) << i;
+    // Each visit is over half a minute after its end, not at the run's end.
+    for (std::size_t i = 0; i + 8 < asked_when_told.size(); ++i)
+        EXPECT_LE(asked_when_told[i], i + 8) << i;
     EXPECT_EQ(drive.record.LooksOwed(), 0u);
 }
 
