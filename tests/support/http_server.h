@@ -104,8 +104,9 @@ public:
         return out;
     }
 
-    // The most requests it answered at one moment: in all, and on any one
-    // host.
+    // The most requests it answered at one moment: of the pages it was given
+    // in all (not what those pages fetch, nor an icon), and of anything on
+    // any one host.
     int most_at_once() const {
         std::lock_guard lock(mutex_);
         return most_at_once_;
@@ -193,11 +194,11 @@ private:
         {
             std::unique_lock lock(mutex_);
             requests_.push_back({target, std::chrono::steady_clock::now(), host, asker_});
-            most_at_once_ = std::max(most_at_once_, ++at_once_);
             most_at_once_on_a_host_ = std::max(most_at_once_on_a_host_, ++at_once_on_[host]);
             if (auto it = pages_.find(path); it != pages_.end()) {
                 page = it->second;
                 found = true;
+                most_at_once_ = std::max(most_at_once_, ++at_once_);
             }
             if (page.delay_ms > 0)
                 wake_.wait_for(lock, std::chrono::milliseconds(page.delay_ms),
@@ -220,7 +221,8 @@ private:
         }
         ::close(fd);
         std::lock_guard lock(mutex_);
-        --at_once_;
+        if (found)
+            --at_once_;
         --at_once_on_[host];
     }
 
