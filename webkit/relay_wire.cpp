@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -95,6 +98,62 @@ int ConnectOne(const addrinfo& address, int stop, int timeout_ms, int& error) {
     return fd;
 }
 
+// The user of the socket at the other end of a connection to the relay's
+// port, the one whose own end is `peer`: asked of the kernel's socket
+// diagnostics for that one socket.
+std::optional<uid_t> DiagnosedOwner(const sockaddr_in& peer, std::uint16_t own_port) {
+    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 ask;
+    } question{};
+    question.head.nlmsg_len = sizeof question;
+    question.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.head.nlmsg_flags = NLM_F_REQUEST;
+    question.ask.sdiag_family = AF_INET;
+    question.ask.sdiag_protocol = IPPROTO_TCP;
+    question.ask.idiag_states = ~0u;
+    question.ask.id.idiag_sport = peer.sin_port;
+    question.ask.id.idiag_dport = htons(own_port);
+    question.ask.id.idiag_src[0] = peer.sin_addr.s_addr;
+    question.ask.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    question.ask.id.idiag_cookie[0] = question.ask.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    alignas(nlmsghdr) char answer[1024];
+    std::optional<uid_t> owner;
+    if (::send(link, &question, sizeof question, 0) == static_cast<ssize_t>(sizeof question)) {
+        const ssize_t got = ::recv(link, answer, sizeof answer, 0);
+        const auto* head = reinterpret_cast<const nlmsghdr*>(answer);
+        if (got >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) &&
+            head->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+            owner = static_cast<const inet_diag_msg*>(NLMSG_DATA(head))->idiag_uid;
+    }
+    ::close(link);
+    return owner;
+}
+
+// The same from the kernel's table of TCP sockets, where the diagnostics
+// are not there: slower, a line for every socket of the machine.
+std::optional<uid_t> TabledOwner(const sockaddr_in& peer, std::uint16_t own_port) {
+    char local[32], remote[32];
+    std::snprintf(local, sizeof local, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    std::snprintf(remote, sizeof remote, "%08X:%04X", htonl(INADDR_LOOPBACK), own_port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues, timer, retransmits;
+        unsigned long uid = 0;
+        if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid))
+            continue;
+        if (from == local && to == remote)
+            return static_cast<uid_t>(uid);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool WaitFor(int fd, short events, int stop, int timeout_ms) {
@@ -167,25 +226,10 @@ bool PeerIsOwnUser(int fd, std::uint16_t own_port) {
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
         peer.sin_family != AF_INET)
         return false;
-    // The kernel's table of TCP sockets names each one's user: the peer's is
-    // the one whose own end is the peer's address and whose other end is
-    // the relay's port.
-    char local[32], remote[32];
-    std::snprintf(local, sizeof local, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
-    std::snprintf(remote, sizeof remote, "%08X:%04X", htonl(INADDR_LOOPBACK), own_port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // the column names
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, from, to, state, queues, timer, retransmits;
-        unsigned long uid = 0;
-        if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid))
-            continue;
-        if (from == local && to == remote)
-            return uid == ::getuid();
-    }
-    return false;
+    std::optional<uid_t> owner = DiagnosedOwner(peer, own_port);
+    if (!owner)
+        owner = TabledOwner(peer, own_port);
+    return owner == ::getuid();
 }
 
 std::string MethodOf(const std::string& head) {
