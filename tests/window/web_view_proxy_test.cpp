@@ -8,6 +8,7 @@
 #include "support/https_server.h"
 #include "support/proxy_servers.h"
 #include "support/temp_dir.h"
+#include "webkit/proxy_relay.h"
 #include "webkit/web_view.h"
 
 #include <gmock/gmock.h>
@@ -16,7 +17,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -405,6 +410,50 @@ TEST(ProxyView, AProxysPasswordReachesNoSiteAndNoOutput) {
                 output.replace(at, secret.size(), "***");
         std::fputs(output.c_str(), stderr);
     }
+}
+
+// What a request to the relay gets back, asked as `user` (a child process
+// that becomes that user first); -1 where it could not ask.
+int AnswerBytes(std::uint16_t port, const std::string& request, std::optional<uid_t> user) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    // Everything made before the fork: the child of a process with threads
+    // may only call what is safe in a signal handler.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (user && ::setuid(*user) != 0)
+            ::_exit(255);
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::write(s, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            ::_exit(255);
+        char buffer[4096];
+        ssize_t got = 0, all = 0;
+        while ((got = ::read(s, buffer, sizeof buffer)) > 0)
+            all += got;
+        ::_exit(all > 0 ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProxyRelay, ServesItsOwnUserOnly) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can ask as another user";
+    HttpServer server;
+    Tinyproxy http("127.0.0.14", {"BasicAuth quill secretpw"});
+    ASSERT_TRUE(http.running());
+    const ProxyRelay relay(http.proxy("quill", "secretpw"));
+    const std::string address = relay.Address();
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    const std::string request =
+        "GET " + server.url("/page") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ(AnswerBytes(port, request, std::nullopt), 1);
+    EXPECT_EQ(AnswerBytes(port, request, 65534), 0); // nobody
+    EXPECT_EQ(server.requests("/page").size(), 1u);
 }
 
 } // namespace
