@@ -32,6 +32,9 @@ public:
         std::string content_type = "text/html; charset=utf-8";
         std::string headers = {}; // more header lines, each ending in CR LF
         int status = 200;
+        // Answered only once this many requests for its path are in at once
+        // (or the server stops): loads that reach it went out together.
+        int together = 0;
     };
     struct Request {
         std::string target; // path and query
@@ -207,6 +210,10 @@ private:
                 page = it->second;
                 found = true;
             }
+            ++in_on_[path];
+            wake_.notify_all();
+            if (page.together > 0)
+                wake_.wait(lock, [&] { return stopping_ || in_on_[path] >= page.together; });
             if (page.delay_ms > 0)
                 wake_.wait_for(lock, std::chrono::milliseconds(page.delay_ms),
                                [this] { return stopping_; });
@@ -230,6 +237,7 @@ private:
         std::lock_guard lock(mutex_);
         --at_once_;
         --at_once_on_[host];
+        --in_on_[path];
     }
 
     std::vector<int> listeners_; // one per host
@@ -245,6 +253,7 @@ private:
     int most_at_once_ = 0;
     int asker_ = 0;
     std::map<int, int> at_once_on_;
+    std::map<std::string, int> in_on_; // requests in, by path
     int most_at_once_on_a_host_ = 0;
 };
 

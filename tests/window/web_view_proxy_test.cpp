@@ -166,30 +166,31 @@ void LoadEach(const std::vector<Case>& cases, int timeout_ms = 15'000) {
 
 TEST(ProxyView, ViewsLoadingAtOnceGoOutEachThroughItsOwnProxyOnly) {
     HttpServer server;
-    server.add("/slow", {"<!DOCTYPE html><title>slow</title>slow", 1000});
+    // Answered once all three are in: the loads go out together.
+    server.add("/together", {"<!DOCTYPE html><title>together</title>together", 0,
+                             "text/html; charset=utf-8", "", 200, 3});
     Tinyproxy http("127.0.0.11");
     Microsocks socks("127.0.0.21");
     ASSERT_TRUE(http.running() && socks.running());
     ProxiedView through_http(http.proxy()), through_socks(socks.proxy());
     WebView direct; // on the shared network side, as a run without proxies
     Told direct_told(direct);
-    const LoadId a = through_http.view.Load(from_utf8(server.url("/slow?by=http")));
-    const LoadId b = through_socks.view.Load(from_utf8(server.url("/slow?by=socks")));
-    const LoadId c = direct.Load(from_utf8(server.url("/slow?by=direct")));
+    const LoadId a = through_http.view.Load(from_utf8(server.url("/together?by=http")));
+    const LoadId b = through_socks.view.Load(from_utf8(server.url("/together?by=socks")));
+    const LoadId c = direct.Load(from_utf8(server.url("/together?by=direct")));
     ASSERT_TRUE(SpinUntil([&] {
         return through_http.told.over(a) && through_socks.told.over(b) && direct_told.over(c);
     }));
     ExpectEnd(through_http.told, a, {200, {}});
     ExpectEnd(through_socks.told, b, {200, {}});
     ExpectEnd(direct_told, c, {200, {}});
-    EXPECT_EQ(server.most_at_once(), 3);
     std::vector<std::pair<std::string, std::string>> seen;
-    for (const HttpServer::Request& r : server.requests("/slow"))
+    for (const HttpServer::Request& r : server.requests("/together"))
         seen.emplace_back(r.target, r.peer);
     EXPECT_THAT(seen, ::testing::UnorderedElementsAre(
-                          std::pair{std::string("/slow?by=http"), std::string("127.0.0.11")},
-                          std::pair{std::string("/slow?by=socks"), std::string("127.0.0.21")},
-                          std::pair{std::string("/slow?by=direct"), std::string("127.0.0.1")}));
+                          std::pair{std::string("/together?by=http"), std::string("127.0.0.11")},
+                          std::pair{std::string("/together?by=socks"), std::string("127.0.0.21")},
+                          std::pair{std::string("/together?by=direct"), std::string("127.0.0.1")}));
     // A view on the shared side would set every such view's proxy.
     EXPECT_THROW(direct.SetProxy(http.proxy()), Error);
 }
@@ -233,6 +234,14 @@ TEST(ProxyView, AViewGoesOnFromProxyToProxyAndDirectlyWhateverTheUsersProxy) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].peer, steps[k].second);
     }
+    // A local file goes through no proxy, even one that is not there.
+    testing::TempDir dir;
+    const std::string file = "file://" + dir.write("start.html", "<!DOCTYPE html>start").string();
+    view.SetProxy(testing::ProxyAt(Proxy::Kind::Http, testing::FreePort()));
+    const LoadId local = view.Load(from_utf8(file));
+    ASSERT_TRUE(SpinUntil([&] { return told.over(local); }));
+    ASSERT_EQ(told.of(local).size(), 1u) << Describe(told.of(local));
+    EXPECT_EQ(told.of(local)[0].kind, Told::Kind::End);
     // Where it matters: a view given no setting at all follows the user's.
     const LoadId id = never_told.Load(from_utf8(server.url("/untold")));
     ASSERT_TRUE(SpinUntil([&] { return never_told_told.over(id); }));
