@@ -107,6 +107,71 @@ bench::TreeMemory NetworkMemory() {
     return memory;
 }
 
+// Each way's visits, interleaved, the order turned each round; false where
+// one failed.
+bool Measure(std::vector<Way>& ways, const testing::HttpServer& server, int rounds) {
+    for (Way& way : ways) {
+        way.view = std::make_unique<WebView>(WebView::Network::Own);
+        way.view->SetProxy(way.proxy);
+        if (!Visit(*way.view, server.url("/page?warm-up=" + way.name))) { // its processes start
+            std::printf("%s: the first page did not load\n", way.name.c_str());
+            return false;
+        }
+    }
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(round)) % ways.size();
+            Way& way = ways[which];
+            const std::string target =
+                "/page?round=" + std::to_string(round) + "&way=" + std::to_string(which);
+            const std::optional<double> ms = Visit(*way.view, server.url(target));
+            if (!ms) {
+                std::printf("%s: round %d failed\n", way.name.c_str(), round);
+                return false;
+            }
+            way.ms.push_back(*ms);
+        }
+    return true;
+}
+
+// The visits that the server saw come from another way than their own.
+int Astray(const std::vector<Way>& ways, const testing::HttpServer& server) {
+    int astray = 0;
+    for (const auto& r : server.requests("/page?round=")) {
+        const std::size_t which = std::stoul(r.target.substr(r.target.rfind('=') + 1));
+        if (which >= ways.size() || r.peer != ways[which].peer)
+            ++astray;
+    }
+    return astray;
+}
+
+void Print(const std::vector<Way>& ways) {
+    std::printf("%-38s %8s %8s %8s %8s\n", "way", "median", "mean", "p90", "max");
+    for (const Way& way : ways)
+        std::printf("%-38s %8.2f %8.2f %8.2f %8.2f\n", way.name.c_str(), Median(way.ms),
+                    Mean(way.ms), Quantile(way.ms, 0.9), Quantile(way.ms, 1.0));
+    for (std::size_t k = 1; k < ways.size(); ++k)
+        std::printf("%s adds %.2f ms a visit (median; mean %.2f ms) (goal: at most 5 ms)\n",
+                    ways[k].name.c_str(), Median(ways[k].ms) - Median(ways[0].ms),
+                    Mean(ways[k].ms) - Mean(ways[0].ms));
+}
+
+// The network processes of the ways' views, against as many views more
+// that share one.
+void PrintMemory(const std::vector<Way>& ways, const testing::HttpServer& server) {
+    const bench::TreeMemory own = NetworkMemory();
+    std::vector<std::unique_ptr<WebView>> shared;
+    for (std::size_t k = 0; k < ways.size(); ++k) {
+        shared.push_back(std::make_unique<WebView>());
+        Visit(*shared.back(), server.url("/page?shared=" + std::to_string(k)));
+    }
+    const bench::TreeMemory both = NetworkMemory();
+    std::printf("network processes of %zu views of their own: %d, %.1f MB PSS; of %zu views "
+                "sharing one: %d, %.1f MB more\n",
+                ways.size(), own.processes, own.pss_mb, shared.size(),
+                both.processes - own.processes, both.pss_mb - own.pss_mb);
+}
+
 int Run(int rounds) {
     testing::HttpServer server;
     server.add("/page", {"<!DOCTYPE html><title>page</title>a small page"});
@@ -126,55 +191,13 @@ int Run(int rounds) {
                     "127.0.0.14",
                     nullptr,
                     {}});
-    for (Way& way : ways) {
-        way.view = std::make_unique<WebView>(WebView::Network::Own);
-        way.view->SetProxy(way.proxy);
-        if (!Visit(*way.view, server.url("/page?warm-up=" + way.name))) { // its processes start
-            std::printf("%s: the first page did not load\n", way.name.c_str());
-            return 1;
-        }
-    }
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t k = 0; k < ways.size(); ++k) {
-            const std::size_t which = (k + static_cast<std::size_t>(round)) % ways.size();
-            Way& way = ways[which];
-            const std::string target =
-                "/page?round=" + std::to_string(round) + "&way=" + std::to_string(which);
-            const std::optional<double> ms = Visit(*way.view, server.url(target));
-            if (!ms) {
-                std::printf("%s: round %d failed\n", way.name.c_str(), round);
-                return 1;
-            }
-            way.ms.push_back(*ms);
-        }
-    int wrong = 0;
-    for (const auto& r : server.requests("/page?round=")) {
-        const std::size_t which = std::stoul(r.target.substr(r.target.rfind('=') + 1));
-        if (which >= ways.size() || r.peer != ways[which].peer)
-            ++wrong;
-    }
-    std::printf("%d rounds; visits that came another way than their own: %d\n", rounds, wrong);
-    std::printf("%-38s %8s %8s %8s %8s\n", "way", "median", "mean", "p90", "max");
-    for (const Way& way : ways)
-        std::printf("%-38s %8.2f %8.2f %8.2f %8.2f\n", way.name.c_str(), Median(way.ms),
-                    Mean(way.ms), Quantile(way.ms, 0.9), Quantile(way.ms, 1.0));
-    for (std::size_t k = 1; k < ways.size(); ++k)
-        std::printf("%s adds %.2f ms a visit (median; mean %.2f ms) (goal: at most 5 ms)\n",
-                    ways[k].name.c_str(), Median(ways[k].ms) - Median(ways[0].ms),
-                    Mean(ways[k].ms) - Mean(ways[0].ms));
-
-    const bench::TreeMemory own = NetworkMemory();
-    std::vector<std::unique_ptr<WebView>> shared;
-    for (std::size_t k = 0; k < ways.size(); ++k) {
-        shared.push_back(std::make_unique<WebView>());
-        Visit(*shared.back(), server.url("/page?shared=" + std::to_string(k)));
-    }
-    const bench::TreeMemory both = NetworkMemory();
-    std::printf("network processes of %zu views of their own: %d, %.1f MB PSS; of %zu views "
-                "sharing one: %d, %.1f MB more\n",
-                ways.size(), own.processes, own.pss_mb, shared.size(),
-                both.processes - own.processes, both.pss_mb - own.pss_mb);
-    return wrong == 0 ? 0 : 1;
+    if (!Measure(ways, server, rounds))
+        return 1;
+    const int astray = Astray(ways, server);
+    std::printf("%d rounds; visits that came another way than their own: %d\n", rounds, astray);
+    Print(ways);
+    PrintMemory(ways, server);
+    return astray == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -1,168 +1,40 @@
 // The view through real proxies on loopback: each view only through its own
-// proxy, credentials that reach the proxy alone, and a load's failure told as
-// the proxy's only where the proxy is to blame.
+// proxy, credentials that reach the proxy, and a load's failure told as the
+// proxy's only where the proxy is to blame.
 #include "base/error.h"
 #include "base/utf.h"
-#include "support/gui_support.h"
 #include "support/http_server.h"
 #include "support/https_server.h"
+#include "support/proxied_views.h"
 #include "support/proxy_servers.h"
 #include "support/temp_dir.h"
-#include "webkit/proxy_relay.h"
 #include "webkit/web_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillet {
 namespace {
 
+using testing::Case;
+using testing::Describe;
+using testing::Expected;
+using testing::ExpectEnd;
 using testing::HttpServer;
 using testing::HttpsServer;
+using testing::LoadEach;
 using testing::Microsocks;
+using testing::ProxiedView;
 using testing::SilentListener;
 using testing::SpinUntil;
 using testing::Tinyproxy;
-
-// What a view told of its loads, in the order it told it.
-struct Told {
-    explicit Told(WebView& view)
-        : on_end(view.OnLoadEnd.Connect([this](LoadId id, const PageEnd& end) {
-              said.push_back({id, Kind::End, end.status, {}, false, {}});
-          })),
-          on_error(view.OnLoadError.Connect(
-              [this](LoadId id, const std::u16string& reason, bool cancelled) {
-                  said.push_back({id, Kind::Error, 0, {}, cancelled, to_utf8(reason)});
-              })),
-          on_fault(view.OnProxyFault.Connect([this](LoadId id, ProxyFault fault) {
-              said.push_back({id, Kind::Fault, 0, fault, false, {}});
-          })),
-          on_note(view.OnPageNote.Connect(
-              [this](LoadId, const std::u16string& note) { notes.push_back(to_utf8(note)); })) {}
-    enum class Kind { End, Error, Fault };
-    struct Event {
-        LoadId id;
-        Kind kind;
-        int status;
-        std::optional<ProxyFault> fault;
-        bool cancelled;
-        std::string reason;
-    };
-    bool over(LoadId id) const {
-        return std::any_of(said.begin(), said.end(),
-                           [&](const Event& e) { return e.id == id && e.kind != Kind::Fault; });
-    }
-    std::vector<Event> of(LoadId id) const {
-        std::vector<Event> out;
-        std::copy_if(said.begin(), said.end(), std::back_inserter(out),
-                     [&](const Event& e) { return e.id == id; });
-        return out;
-    }
-    std::vector<Event> said;
-    std::vector<std::string> notes;
-    Connection on_end, on_error, on_fault, on_note;
-};
-
-// A view of its own network side, through `proxy`, with what it tells.
-struct ProxiedView {
-    explicit ProxiedView(const std::optional<Proxy>& proxy) : told(view) {
-        view.SetProxy(proxy);
-        // The test's HTTPS server has a certificate nobody trusts.
-        WebKitWebView* engine = WEBKIT_WEB_VIEW(view.widget().gobj());
-        webkit_website_data_manager_set_tls_errors_policy(
-            webkit_web_view_get_website_data_manager(engine), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-    }
-    WebView view{WebView::Network::Own};
-    Told told;
-};
-
-// How a load through a proxy should end: loaded with `status`, failed for
-// its proxy with `fault`, or failed as the site's failure (status 0, no
-// fault).
-struct Expected {
-    int status = 0;
-    std::optional<ProxyFault> fault;
-    // What the page did on the way: a proxy's asking is no page's doing.
-    std::vector<std::string> notes = {};
-    std::string reason = {}; // of the failure, where it matters
-};
-
-std::string Describe(const std::vector<Told::Event>& events) {
-    std::string out;
-    for (const Told::Event& e : events)
-        out += (e.kind == Told::Kind::End ? "end " + std::to_string(e.status)
-                : e.kind == Told::Kind::Error
-                    ? "error '" + e.reason + "'" + (e.cancelled ? " cancelled" : "")
-                    : "fault " + std::to_string(static_cast<int>(*e.fault))) +
-               "; ";
-    return out;
-}
-
-// The load's events, as expected: an end, or a fault told first and then
-// its failure, or a failure alone; never a cancellation.
-void ExpectEnd(const Told& told, LoadId id, const Expected& expected) {
-    const std::vector<Told::Event> events = told.of(id);
-    SCOPED_TRACE(Describe(events));
-    if (expected.status != 0) {
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].kind, Told::Kind::End);
-        EXPECT_EQ(events[0].status, expected.status);
-        return;
-    }
-    ASSERT_EQ(events.size(), expected.fault ? 2u : 1u);
-    if (expected.fault) {
-        EXPECT_EQ(events[0].kind, Told::Kind::Fault);
-        EXPECT_EQ(events[0].fault, expected.fault);
-    }
-    EXPECT_EQ(events.back().kind, Told::Kind::Error);
-    EXPECT_FALSE(events.back().cancelled);
-    if (!expected.reason.empty()) {
-        EXPECT_EQ(events.back().reason, expected.reason);
-    }
-}
-
-// Every case loads at once in a view of its own; each ends as expected.
-struct Case {
-    std::string name;
-    std::optional<Proxy> proxy;
-    std::string url;
-    Expected expected;
-};
-
-void LoadEach(const std::vector<Case>& cases, int timeout_ms = 15'000) {
-    std::vector<std::unique_ptr<ProxiedView>> views;
-    std::vector<LoadId> ids;
-    for (const Case& c : cases) {
-        views.push_back(std::make_unique<ProxiedView>(c.proxy));
-        ids.push_back(views.back()->view.Load(from_utf8(c.url)));
-    }
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        SCOPED_TRACE(cases[k].name);
-        const Told& told = views[k]->told;
-        ASSERT_TRUE(SpinUntil([&] { return told.over(ids[k]); }, timeout_ms));
-        ExpectEnd(told, ids[k], cases[k].expected);
-        EXPECT_EQ(told.notes, cases[k].expected.notes);
-    }
-}
+using testing::Told;
 
 TEST(ProxyView, ViewsLoadingAtOnceGoOutEachThroughItsOwnProxyOnly) {
     HttpServer server;
@@ -338,131 +210,6 @@ TEST(ProxyView, ASiteOutOfReachThroughAWorkingProxyIsTheSitesFailure) {
          login},
         {"a login, through microsocks", socks.proxy(), server.url("/login"), login},
     });
-}
-
-// Standard output and error, from the processes started while they are
-// caught too (GLib writes its debug messages to the output).
-class CaughtOutput {
-public:
-    CaughtOutput() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const int file = ::open((dir_ / "caught").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        for (const int fd : {1, 2}) {
-            saved_.push_back(::dup(fd));
-            ::dup2(file, fd);
-        }
-        ::close(file);
-    }
-    ~CaughtOutput() { Release(); }
-    CaughtOutput(const CaughtOutput&) = delete;
-    CaughtOutput& operator=(const CaughtOutput&) = delete;
-    std::string Release() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        for (std::size_t k = 0; k < saved_.size(); ++k) {
-            ::dup2(saved_[k], static_cast<int>(k) + 1);
-            ::close(saved_[k]);
-        }
-        saved_.clear();
-        return testing::read_bytes(dir_ / "caught");
-    }
-
-private:
-    testing::TempDir dir_;
-    std::vector<int> saved_;
-};
-
-TEST(ProxyView, AProxysPasswordReachesNoSiteAndNoOutput) {
-    HttpServer server;
-    server.add("/page", {"<!DOCTYPE html><title>page</title>page"});
-    HttpsServer tls;
-    Tinyproxy http("127.0.0.14", {"BasicAuth quill secretpw"});
-    Microsocks socks("127.0.0.24", "quill", "secretpw");
-    ASSERT_TRUE(tls.running() && http.running() && socks.running());
-    std::string output;
-    {
-        CaughtOutput caught;
-        ::setenv("G_MESSAGES_DEBUG", "all", 1);
-        LoadEach({
-            {"http", http.proxy("quill", "secretpw"), server.url("/page"), {200, {}}},
-            {"https", http.proxy("quill", "secretpw"), tls.url("/page"), {200, {}}},
-            {"socks, https", socks.proxy("quill", "secretpw"), tls.url("/page"), {200, {}}},
-            {"http, wrong",
-             http.proxy("quill", "secretpw-not"),
-             server.url("/page"),
-             {0, ProxyFault::Credentials}},
-        });
-        ::unsetenv("G_MESSAGES_DEBUG");
-        output = caught.Release();
-    }
-    // The password as it is, as Basic sends it, and escaped.
-    const std::vector<std::string> secrets = {"secretpw", "cXVpbGw6c2VjcmV0cHc",
-                                              "cXVpbGw6c2VjcmV0cHctbm90"};
-    ASSERT_EQ(tls.requests().size(), 2u);
-    for (const HttpsServer::Request& r : tls.requests()) {
-        std::string head = r.head;
-        std::transform(head.begin(), head.end(), head.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        EXPECT_EQ(head.find("proxy-authorization"), std::string::npos) << r.head;
-        for (const std::string& secret : secrets)
-            EXPECT_EQ(r.head.find(secret), std::string::npos) << r.head;
-    }
-    ASSERT_EQ(server.requests("/page").size(), 1u);
-    EXPECT_EQ(server.requests("/page")[0].head.find("Proxy-Authorization"), std::string::npos);
-    EXPECT_THAT(output, ::testing::HasSubstr("GSocketClient")); // the engine's own was caught
-    for (const std::string& secret : secrets)
-        EXPECT_EQ(output.find(secret), std::string::npos) << secret;
-    if (HasFailure()) { // what the loads told while it was caught, the secrets masked
-        for (const std::string& secret : secrets)
-            for (std::size_t at; (at = output.find(secret)) != std::string::npos;)
-                output.replace(at, secret.size(), "***");
-        std::fputs(output.c_str(), stderr);
-    }
-}
-
-// What a request to the relay gets back, asked as `user` (a child process
-// that becomes that user first); -1 where it could not ask.
-int AnswerBytes(std::uint16_t port, const std::string& request, std::optional<uid_t> user) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    // Everything made before the fork: the child of a process with threads
-    // may only call what is safe in a signal handler.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (user && ::setuid(*user) != 0)
-            ::_exit(255);
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::write(s, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-            ::_exit(255);
-        char buffer[4096];
-        ssize_t got = 0, all = 0;
-        while ((got = ::read(s, buffer, sizeof buffer)) > 0)
-            all += got;
-        ::_exit(all > 0 ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
-}
-
-TEST(ProxyRelay, ServesItsOwnUserOnly) {
-    if (::getuid() != 0)
-        GTEST_SKIP() << "only root can ask as another user";
-    HttpServer server;
-    Tinyproxy http("127.0.0.14", {"BasicAuth quill secretpw"});
-    ASSERT_TRUE(http.running());
-    const ProxyRelay relay(http.proxy("quill", "secretpw"));
-    const std::string address = relay.Address();
-    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-    const std::string request =
-        "GET " + server.url("/page") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    EXPECT_EQ(AnswerBytes(port, request, std::nullopt), 1);
-    EXPECT_EQ(AnswerBytes(port, request, 65534), 0); // nobody
-    EXPECT_EQ(server.requests("/page").size(), 1u);
 }
 
 } // namespace
