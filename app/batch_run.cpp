@@ -87,6 +87,8 @@ public:
         window_.add(area_);
         window_.show_all();
         control_.SetThumbnails(line.thumbnails, AwaitPictures(loop_));
+        if (!line.proxies_file.empty())
+            control_.SetProxiesFile(line.proxies_file);
     }
 
     int Run() {
@@ -124,6 +126,7 @@ private:
         try {
             control_.LoadServiceList();
             control_.FindInterruptedRun();
+            control_.Proxies(); // a line that does not read: nothing is visited
         } catch (const std::exception& e) {
             Complain(e.what());
             return kNothingVisited;

@@ -50,6 +50,10 @@ void TakeValue(CommandLine& line, Given& given, const std::vector<std::string>& 
         line.domains_file = *value;
         if (value->empty())
             Usage(line, std::string(texts::kDomainsNeedsFile));
+    } else if (name == "--proxies") {
+        line.proxies_file = *value;
+        if (value->empty())
+            Usage(line, std::string(texts::kProxiesNeedsFile));
     } else if (name == "--shard") {
         line.shard = ParseShard(*value);
         if (!line.shard)
@@ -80,8 +84,8 @@ void TakeValue(CommandLine& line, Given& given, const std::vector<std::string>& 
 void Decide(CommandLine& line, const Given& given) {
     const bool without_window = !line.domains_file.empty() || line.continue_run;
     const bool merge = line.merge > 0;
-    const bool run_options =
-        line.json || line.thumbnails || given.lanes || given.pause || line.shard;
+    const bool run_options = line.json || line.thumbnails || given.lanes || given.pause ||
+                             line.shard || !line.proxies_file.empty();
     if (merge && (without_window || run_options || !line.ignored.empty()))
         Usage(line, std::string(texts::kMergeAlone));
     if (!without_window && !merge && run_options)
@@ -114,7 +118,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         const auto is = [&](const std::string& name) {
             return options && (arg == name || arg.rfind(name + "=", 0) == 0);
         };
-        if (is("--domains") || is("--lanes") || is("--pause") || is("--shard") || is("--merge")) {
+        if (is("--domains") || is("--lanes") || is("--pause") || is("--shard") || is("--merge") ||
+            is("--proxies")) {
             TakeValue(line, given, args, i);
         } else if (options && arg == "--json") {
             line.json = true;

@@ -25,6 +25,7 @@ struct CommandLine {
     bool json = false;
     bool continue_run = false;
     bool thumbnails = false;    // a picture of every page loaded, for the reports
+    std::string proxies_file;   // the proxies' list instead of proxies.txt
     std::optional<Shard> shard; // one shard of a run split across machines
 
     std::size_t merge = 0; // --merge N: the shards to merge

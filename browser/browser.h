@@ -4,6 +4,7 @@
 
 #include "base/signal.h"
 #include "browser/proxy.h"
+#include "browser/page_signals.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,9 @@ struct PageQuestion {
     // The page's look is wanted: it is told after the load's end, once the
     // view has drawn the page (OnPageLook).
     bool look = false;
+    // The domain the page is read for links to (it, or a subdomain of it);
+    // "" for none. Its facts come with the page's other signals.
+    std::u16string domain = {};
 };
 
 enum class PageShows {
@@ -59,6 +63,9 @@ struct PageEnd {
     // Seconds the server asked to wait before asking again (Retry-After);
     // -1 where it did not.
     int retry_after = -1;
+    // What the page's reading found of it, where it was read (it was asked
+    // something, and the answer came in time).
+    std::optional<PageSignals> signals = {};
 };
 
 // A browser's loads end, fail and have pages that do things, and it says
@@ -89,8 +96,9 @@ public:
     virtual LoadId Load(const std::u16string& url, const PageQuestion& question) = 0;
     LoadId Load(const std::u16string& url) { return Load(url, {}); }
 
-    // From the next load on, requests go through `proxy`; none: directly.
-    // Local files never go through one.
+    // From the next load on, requests go through `proxy`; none: as the
+    // desktop's settings say, as without a list of proxies. Local files
+    // never go through one. Told the proxy it has, it changes nothing.
     virtual void SetProxy(const std::optional<Proxy>& proxy) = 0;
 
     // Stops the load in progress, which then fails as cancelled.

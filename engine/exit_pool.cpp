@@ -61,9 +61,11 @@ ExitPool::Judgement ExitPool::Ended(const VisitPair& pair, Exit exit, const Visi
                                     const std::vector<Exit>& before, std::int64_t now) {
     if (!proxied() || !Concluded(visit))
         return {};
+    // Set aside, it is avoided anyway; and a host it never reached is
+    // under no suspicion.
     if (visit.proxy_fault) {
         SetAside(exit, now);
-        return {open() == 0 ? Call::NoneLeft : Call::Again, {exit}};
+        return {open() == 0 ? Call::NoneLeft : Call::Again, {}};
     }
     if (Suspect(visit) && before.empty() && OtherOpen(exit, before)) {
         suspected_[Key(pair)].push_back({exit, visit.outcome == VisitOutcome::Timeout});

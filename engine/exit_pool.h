@@ -62,7 +62,8 @@ public:
         std::vector<Exit> avoid;
     };
     // The visit of `pair` through `exit` ended at `now` (ms of the run's
-    // clock); `before` are the exits earlier goes of it were spoiled by.
+    // clock); `before` are the exits earlier goes of it failed through
+    // under suspicion.
     Judgement Ended(const VisitPair& pair, Exit exit, const Visit& visit,
                     const std::vector<Exit>& before, std::int64_t now);
     // The exits set aside whose rest is over by `now`, open again.

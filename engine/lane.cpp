@@ -27,14 +27,8 @@ Lane::~Lane() {
 }
 
 void Lane::GoThrough(const Proxy* proxy) {
-    std::optional<Proxy> wanted;
-    if (proxy)
-        wanted = *proxy;
-    if (proxy_told_ && wanted == proxy_)
-        return;
-    browser_.SetProxy(wanted);
-    proxy_ = std::move(wanted);
-    proxy_told_ = true;
+    // Told every time: other runs may have set the browser's since.
+    browser_.SetProxy(proxy ? std::optional<Proxy>(*proxy) : std::nullopt);
 }
 
 VisitId Lane::Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now) {
@@ -57,11 +51,9 @@ void Lane::LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now) {
     const auto it = Waited(load);
     if (it == asked_.end())
         return;
-    record_.Loaded(it->visit, end, now);
-    if (it->look) {
-        record_.OweLook(it->visit);
+    record_.Loaded(it->visit, end, now, it->look);
+    if (it->look)
         looks_.push_back(*it);
-    }
     asked_.erase(it);
 }
 

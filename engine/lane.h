@@ -27,7 +27,8 @@ public:
     // the browser refuses throws, and no visit is noted.
     VisitId Ask(const Visit& visit, const PageQuestion& question, std::uint32_t now);
 
-    // The lane's next requests go through `proxy` (none: directly).
+    // The lane's next requests go through `proxy` (none: as without a list
+    // of proxies).
     void GoThrough(const Proxy* proxy);
 
     // Its browser sends a request at once (see Browser::Ready).
@@ -80,8 +81,6 @@ private:
     std::vector<Asked> recent_;
     // Pages that ended, whose looks are to come.
     std::vector<Asked> looks_;
-    std::optional<Proxy> proxy_; // what the browser was told last
-    bool proxy_told_ = false;
     Connection ended_, failed_, noted_, looked_, proxy_failed_; // last: gone first
 };
 

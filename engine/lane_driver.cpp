@@ -71,6 +71,7 @@ void LaneDriver::Finish(std::size_t k, const Drive& drive) {
         events.held_back(throttle_.allowed(), lanes_.size(), throttle_.reason());
     // The lane goes on; its visit is over once its page's look is in too.
     if (record_.Complete(visit)) {
+        record_.Told(visit);
         if (events.ended)
             events.ended(k, visit);
     } else {
@@ -132,6 +133,7 @@ bool LaneDriver::TellCompleted(const Drive& drive) {
         const auto [lane, visit] = *it;
         it = incomplete_.erase(it);
         told = true;
+        record_.Told(visit);
         if (drive.events.ended)
             drive.events.ended(lane, visit);
     }

@@ -12,6 +12,8 @@ void RunRecord::Start(std::vector<std::u16string> domains) {
     owed_.clear();
     owed_looks_.clear();
     looks_owed_by_domain_.clear();
+    untold_.clear();
+    untold_by_domain_.clear();
     next_id_ = 0;
     latest_domain_ = latest_service_ = 0;
     released_ = {};
@@ -31,8 +33,24 @@ VisitId RunRecord::Requested(Visit visit, std::uint32_t now) {
     latest_domain_ = visit.domain;
     latest_service_ = visit.service;
     by_domain_[visit.domain].push_back(id);
+    untold_.emplace(id, visit.domain);
+    ++untold_by_domain_[visit.domain];
     visits_.emplace(id, std::move(visit));
     return id;
+}
+
+void RunRecord::Told(VisitId id) {
+    const auto it = untold_.find(id);
+    if (it == untold_.end())
+        return;
+    if (--untold_by_domain_[it->second] == 0)
+        untold_by_domain_.erase(it->second);
+    untold_.erase(it);
+}
+
+std::size_t RunRecord::Untold(std::size_t domain) const {
+    const auto it = untold_by_domain_.find(domain);
+    return it == untold_by_domain_.end() ? 0 : it->second;
 }
 
 VisitId RunRecord::Restored(Visit visit, std::uint32_t now) {
@@ -44,29 +62,27 @@ VisitId RunRecord::Restored(Visit visit, std::uint32_t now) {
         Requested(std::move(visit), now - static_cast<std::uint32_t>(seconds * 1000));
     Resolve(id, outcome, now, std::move(error));
     visits_.at(id).seconds = seconds;
+    Told(id); // kept before the break
     return id;
 }
 
-void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now) {
+void RunRecord::Loaded(VisitId id, const PageEnd& end, std::uint32_t now, bool look_follows) {
     Visit* visit = Held(id);
     if (!visit || visit->outcome != VisitOutcome::Pending)
         return;
     visit->status = end.status;
     visit->domain_shown = end.shows;
     visit->retry_after = end.retry_after;
-    visit->page = KindOfStatus(end.status);
+    // A page that could not be read is what its status says.
+    visit->page =
+        end.signals ? KindOf(end.status, *end.signals, end.shows, false) : KindOfStatus(end.status);
+    visit->link = end.signals ? LinkOf(*end.signals) : DomainLink::None;
     Resolve(id, VisitOutcome::Loaded, now);
-}
-
-void RunRecord::OweLook(VisitId id) {
-    Visit* visit = Held(id);
-    if (!visit || visit->outcome != VisitOutcome::Loaded || owed_looks_.count(id))
+    if (!look_follows)
         return;
-    // A page with nothing to read turns out blank if it is all one colour.
-    const PageKind if_flat = visit->page == PageKind::Content &&
-                                     visit->domain_shown != PageShows::Yes && visit->status < 400
-                                 ? PageKind::Blank
-                                 : visit->page.value_or(PageKind::Content);
+    // What it is if its look turns out all one colour.
+    const PageKind if_flat =
+        end.signals ? KindOf(end.status, *end.signals, end.shows, true) : *visit->page;
     owed_looks_.emplace(id, if_flat);
     ++looks_owed_by_domain_[visit->domain];
 }
@@ -145,6 +161,7 @@ void RunRecord::Forget(VisitId id) {
         looks_owed_by_domain_.erase(visit->domain);
     if (const auto ids = by_domain_.find(visit->domain); ids != by_domain_.end())
         std::erase(ids->second, id);
+    Told(id);
     visits_.erase(id);
 }
 
@@ -176,6 +193,7 @@ void RunRecord::Release(std::size_t domain) {
         for (const VisitId id : ids->second) {
             visits_.erase(id);
             owed_looks_.erase(id);
+            Told(id);
         }
         by_domain_.erase(ids);
     }

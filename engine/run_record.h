@@ -41,7 +41,9 @@ public:
     // The visit's outcome; only a visit still pending takes one. A visit let
     // go takes nothing more.
     void Resolve(VisitId id, VisitOutcome outcome, std::uint32_t now, std::u16string error = {});
-    void Loaded(VisitId id, const PageEnd& end, std::uint32_t now);
+    // The page loaded: what it is, from its status and what its reading
+    // found; where `look_follows`, its look is to come (see Looked).
+    void Loaded(VisitId id, const PageEnd& end, std::uint32_t now, bool look_follows = false);
     // Something the page did, added to the visit's note (once each).
     void Note(VisitId id, const std::u16string& note);
     // The visit's proxy is to blame for its failure.
@@ -50,12 +52,17 @@ public:
     // it leaves the record as if it had never been asked for.
     void Forget(VisitId id);
 
-    // A loaded page whose look is to come: its visit is complete once the
-    // look is in, or none came (see Looked).
-    void OweLook(VisitId id);
+    // The look of a loaded page that was to come: its visit is complete
+    // once the look is in, or none came. A page all one colour is blank,
+    // unless it shows something else.
     void Looked(VisitId id, const std::optional<PageLook>& look);
     // The visit has its outcome and owes nothing more.
     bool Complete(VisitId id) const;
+    // The visit's end has been told to whoever keeps the run's visits:
+    // until each of its visits is, a domain is not done.
+    void Told(VisitId id);
+    // Visits of the domain asked for and not told ended yet.
+    std::size_t Untold(std::size_t domain) const;
     // Visits whose looks are still to come, of the domain and in all.
     std::size_t LooksOwed(std::size_t domain) const;
     std::size_t LooksOwed() const { return owed_looks_.size(); }
@@ -99,6 +106,8 @@ private:
     // picture turns out all one colour.
     std::unordered_map<VisitId, PageKind> owed_looks_;
     std::unordered_map<std::size_t, std::size_t> looks_owed_by_domain_;
+    std::unordered_map<VisitId, std::size_t> untold_; // with its domain
+    std::unordered_map<std::size_t, std::size_t> untold_by_domain_;
     VisitId next_id_ = 0;
     std::size_t latest_domain_ = 0, latest_service_ = 0;
     VisitCounts released_;

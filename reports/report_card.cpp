@@ -35,18 +35,10 @@ std::string OutcomeText(const Visit& v) {
     return {};
 }
 
+// The card's class for `domain_shown`: its word in the report, "unread"
+// for a page not looked at.
 const char* MarkClass(PageShows shows) {
-    switch (shows) {
-    case PageShows::Yes:
-        return "yes";
-    case PageShows::No:
-        return "no";
-    case PageShows::Unknown:
-        return "unknown";
-    case PageShows::NotAsked:
-        break;
-    }
-    return "unread";
+    return shows == PageShows::NotAsked ? "unread" : DomainShownName(shows);
 }
 
 std::string_view MarkText(PageShows shows) {
@@ -145,6 +137,9 @@ std::string ReportCard(const Visit& v, const std::string& pictures, bool picture
     card += "<p class=\"outcome\">" + HtmlText(OutcomeText(v)) + " · " + SecondsText(v.seconds) +
             std::string(texts::kSecondsShort) + " · " + std::string(texts::kTry) +
             std::to_string(v.attempt) + "</p>\n";
+    if (!v.proxy.empty())
+        card += "<p class=\"proxy\">" + std::string(texts::kThroughProxy) + HtmlText(v.proxy) +
+                "</p>\n";
     if (!v.error.empty() && picture)
         card += "<p class=\"error\">" + Html(v.error) + "</p>\n";
     card += "<p>" + Mark(v) + LinkMark(v) + "</p>\n";

@@ -72,7 +72,8 @@ std::string VisitJson(const Visit& visit, std::string_view time, std::u16string_
            ",\"try\":" + std::to_string(visit.attempt) +
            ",\"look\":" + OrNull(LookName(visit.look)) +
            ",\"page\":" + OrNull(loaded && visit.page ? PageKindName(*visit.page) : "") +
-           ",\"link\":" + OrNull(loaded ? DomainLinkName(visit.link) : "") + '}';
+           ",\"link\":" + OrNull(loaded ? DomainLinkName(visit.link) : "") +
+           ",\"proxy\":" + OrNull(visit.proxy) + '}';
 }
 
 std::string SummaryJson(std::u16string_view summary, const VisitCounts& counts, bool stopped) {

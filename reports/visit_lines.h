@@ -18,7 +18,7 @@ std::string VisitText(const Visit& visit, std::string_view time, std::u16string_
 
 // {"time":…,"domain":…,"template":…,"address":…,"outcome":…,"status":…,
 //  "seconds":…,"error":…,"note":…,"domain_shown":…,"try":…,"look":…,"page":…,
-//  "link":…}; the last three null where there is none
+//  "link":…,"proxy":…}; the last four null where there is none
 std::string VisitJson(const Visit& visit, std::string_view time, std::u16string_view domain);
 
 // {"summary":…,"opened":…,"with_domain":…,"challenge":…,"blocked":…,

@@ -17,9 +17,9 @@ namespace {
 // The columns after the sixth came later, each at the end: whatever reads
 // the first ones keeps working.
 constexpr std::string_view kHeader =
-    "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n";
+    "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link,proxy\n";
 // The header of the reports of earlier versions, without the page's look,
-// kind and link.
+// kind and link, and the proxy.
 constexpr std::string_view kEarlierHeader =
     "template,address,outcome,status,seconds,error,note,domain_shown,try\n";
 
@@ -31,13 +31,13 @@ std::string Row(const Visit& v) {
            CsvField(to_utf8(v.note)) + ',' + DomainShownName(v.domain_shown) + ',' +
            std::to_string(v.attempt) + ',' + (loaded ? LookName(v.look) : "") + ',' +
            (loaded && v.page ? PageKindName(*v.page) : "") + ',' +
-           (loaded ? DomainLinkName(v.link) : "") + '\n';
+           (loaded ? DomainLinkName(v.link) : "") + ',' + CsvField(v.proxy) + '\n';
 }
 
-// The look, kind and link of a row that has them; a row of an earlier
-// report has none.
+// The look, kind, link and proxy of a row that has them; a row of an
+// earlier report has none.
 bool ReadPage(const std::vector<std::string>& f, Visit& v) {
-    if (f.size() < 12)
+    if (f.size() < 13)
         return f.size() == 9;
     const auto look = LookNamed(f[9]);
     const auto link = DomainLinkNamed(f[11]);
@@ -46,6 +46,7 @@ bool ReadPage(const std::vector<std::string>& f, Visit& v) {
     v.look = *look;
     v.page = f[10].empty() ? std::nullopt : PageKindNamed(f[10]);
     v.link = *link;
+    v.proxy = f[12];
     return true;
 }
 

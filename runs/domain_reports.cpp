@@ -31,8 +31,9 @@ void DomainReports::Asking(std::size_t domain) {
 }
 
 void DomainReports::VisitEnded(const VisitSchedule& schedule, std::size_t d) {
-    // A page whose look is still to come keeps its domain's report waiting.
-    if (!schedule.Started(d) || reported_[d] || record_.LooksOwed(d) > 0)
+    // A visit not yet told ended (its page's look still to come, or told
+    // just after this one) keeps its domain's report waiting.
+    if (!schedule.Started(d) || reported_[d] || record_.Untold(d) > 0)
         return;
     if (schedule.Finished(d))
         Report(d);

@@ -50,6 +50,11 @@ public:
         ctx_.await_thumbnails = std::move(written);
     }
 
+    // The proxies' list is `file` instead of proxies.txt.
+    void SetProxiesFile(std::filesystem::path file) { ctx_.proxies_file = std::move(file); }
+    // The proxies a run started now would go through (see RunContext).
+    std::vector<Proxy> Proxies() const { return ctx_.Proxies(); }
+
     // A new run; it asks first before it puts an interrupted one aside.
     void Start(const MultiSiteOrder& order);
     // "Продолжить": the interrupted run, from where it was.

@@ -42,7 +42,7 @@ void MultiSiteRun::Go(const MultiSiteOrder& order, const SavedRun* saved) {
     ctx_.display.offer_report({});
     record_.Start(order.domains);
     results_.Start();
-    unkept_ = false;
+    unkept_ = no_proxy_left_ = false;
     lane_count_ = std::clamp<std::size_t>(order.lanes, 1, 8);
     shard_ = order.shard;
     // Read once, at the start; a run being continued goes on as it began.
@@ -74,6 +74,8 @@ void MultiSiteRun::Go(const MultiSiteOrder& order, const SavedRun* saved) {
         unkept_ = false;
         throw *results_.first_error();
     }
+    if (no_proxy_left_)
+        throw Error(std::string(texts::kNoProxyLeft));
     // A stopped shard (its job cancelled) is part of a run that has not
     // ended: it keeps its journal, to go on with --continue, and its visits
     // go into the history when it ends.
@@ -111,6 +113,10 @@ void MultiSiteRun::Keep(const std::function<void()>& write, bool journal) {
 
 void MultiSiteRun::VisitAll(const SavedRun* saved) {
     const std::vector<std::u16string>& domains = record_.domains();
+    // Read before anything is visited or kept: a line that does not read
+    // stops the run there.
+    ExitPool exits(ctx_.Proxies());
+    proxies_open_ = proxies_ = exits.proxied() ? exits.size() : 0;
     // With several lanes the window shows a browser for each, the main one
     // first; they go with the visits, however these end.
     const std::size_t lane_count = lane_count_;
@@ -119,6 +125,9 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     const ScopeExit close_lanes([&] {
         shown_.clear();
         lanes_.clear();
+        // The main view goes on as without proxies.
+        if (exits.proxied())
+            browser_.SetProxy(std::nullopt);
         if (lane_count > 1)
             ctx_.lanes.close_lanes();
     });
@@ -153,7 +162,7 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
         saved->RestoreInto(record_, schedule, ctx_.loop.tick());
         reports_.Restored(schedule);
     }
-    LaneDriver(ctx_.loop, record_, lanes)
+    LaneDriver(ctx_.loop, record_, lanes, &exits)
         .Run(schedule, domains, Rules(), Events(schedule), stop_requested_);
     // Stopped, or the list got shorter: what was visited is reported.
     reports_.ReportTheRest(schedule);
@@ -206,6 +215,17 @@ LaneEvents MultiSiteRun::Events(const VisitSchedule& schedule) {
         lanes_at_work_ = allowed;
         held_back_ = why;
         ShowProgress();
+    };
+    events.proxies = [this](std::size_t open, std::size_t all) {
+        proxies_open_ = open;
+        proxies_ = all;
+        ShowProgress();
+    };
+    // As on a full disk: the run stops with what it has kept, to be
+    // continued once a proxy works again.
+    events.no_proxy_left = [this] {
+        no_proxy_left_ = true;
+        Stop();
     };
     events.waiting = [this](const std::string& host) {
         if (host == waiting_for_)
@@ -269,6 +289,8 @@ void MultiSiteRun::ShowProgress() {
     if (lanes_at_work_ < lanes_.size())
         text += texts::LanesHeldBack(lanes_at_work_, lanes_.size(),
                                      held_back_ == LaneThrottle::Reason::SlowPages);
+    if (proxies_ > 0)
+        text += texts::ProxiesInUse(proxies_open_, proxies_);
     text += std::u16string(texts::kPartsApart) + texts::TimeLeft(seconds_left);
     ctx_.display.show_progress(text, 1.0 - static_cast<double>(left) /
                                                static_cast<double>(std::max<std::size_t>(all, 1)));

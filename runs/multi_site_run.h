@@ -85,15 +85,17 @@ private:
     RunResults results_;
     DomainReports reports_;
     std::vector<std::unique_ptr<Lane>> lanes_;
-    std::vector<Connection> shown_;           // the further lanes' pages, shown
-    const VisitSchedule* schedule_ = nullptr; // while the visits go on
-    std::string waiting_for_;                 // the host a free lane waits for
-    std::size_t lanes_at_work_ = 1;           // the lanes not held back
-    LaneThrottle::Reason held_back_ = {};     // why the others are
+    std::vector<Connection> shown_;              // the further lanes' pages, shown
+    const VisitSchedule* schedule_ = nullptr;    // while the visits go on
+    std::string waiting_for_;                    // the host a free lane waits for
+    std::size_t lanes_at_work_ = 1;              // the lanes not held back
+    LaneThrottle::Reason held_back_ = {};        // why the others are
+    std::size_t proxies_open_ = 0, proxies_ = 0; // in use, of the run's
     bool running_ = false;
     bool visiting_ = false;
     bool stop_requested_ = false;
-    bool unkept_ = false; // a write failed that the journal must outlive
+    bool unkept_ = false;        // a write failed that the journal must outlive
+    bool no_proxy_left_ = false; // every proxy was set aside: the journal stays
 };
 
 } // namespace quillet

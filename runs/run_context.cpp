@@ -5,6 +5,7 @@
 #include "base/whole_number.h"
 #include "lists/domain_forms.h"
 #include "lists/link_lists.h"
+#include "lists/string_list.h"
 #include "reports/report_page.h"
 #include "reports/services_page.h"
 #include "reports/thumbnails.h"
@@ -78,6 +79,13 @@ std::u16string RunContext::ListInUse() const {
                             services.StoppedCount(list_in_use));
 }
 
+std::vector<Proxy> RunContext::Proxies() const {
+    // A list named on the command line must be there; proxies.txt need not.
+    if (proxies_file)
+        return ParseProxyList(ReadListBytes(*proxies_file), *proxies_file);
+    return ReadProxyList(places.work_dir / "proxies.txt");
+}
+
 std::string RunContext::ListFingerprint() const {
     try {
         return quillet::ListFingerprint(ReadListBytes(places.work_dir / "good.txt"));
@@ -89,6 +97,7 @@ std::string RunContext::ListFingerprint() const {
 PageQuestion RunContext::PageQuestionFor(const std::u16string& domain, const Visit& visit) const {
     PageQuestion question{DomainForms(domain), limits.page_read};
     question.look = true;
+    question.domain = domain; // its links to the domain are counted
     if (thumbnails)
         question.picture = ThumbnailFile(result_dir(), domain, visit);
     return question;

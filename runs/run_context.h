@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lists/code_page.h"
+#include "lists/proxy_list.h"
 #include "lists/string_list.h"
 #include "runs/ports.h"
 #include "runs/run_inputs.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +83,14 @@ struct RunContext {
     std::function<void(const std::filesystem::path&)> await_thumbnails =
         [](const std::filesystem::path&) {};
 
+    // The proxies the lanes go through: proxies.txt of the working folder,
+    // or the file the command line names.
+    std::optional<std::filesystem::path> proxies_file = {};
+
     std::filesystem::path result_dir() const { return places.result_dir(); }
+    // The proxies of the list, read when a run starts: none without one. A
+    // line that does not read throws, naming it.
+    std::vector<Proxy> Proxies() const;
     std::string result_folder_uri() const;
     // Replaces `list` with the list file `name` of the working folder.
     void LoadList(StringList& list, const char* name) const;

@@ -62,6 +62,13 @@ void SingleSiteRun::AutomaticStep(const std::u16string& domain) {
         Visit(schedule, {});
         ++index;
     }
+    if (no_proxy_left_) {
+        // The round stops there; what it visited is reported.
+        no_proxy_left_ = stop_requested_ = false;
+        timer_.set_enabled(false);
+        EndPart(texts::kStopped);
+        throw Error(std::string(texts::kNoProxyLeft));
+    }
     if (stop_requested_) {
         stop_requested_ = false;
         EndPart(texts::kStopped);
@@ -97,7 +104,8 @@ void SingleSiteRun::Visit(VisitSchedule& schedule, RunSpan span) {
         ctx_.display.show_template(visit.service_template);
     };
     events.asked = [this](std::size_t, VisitId) { ShowProgress(); };
-    LaneDriver(ctx_.loop, record_, {&lane_})
+    events.no_proxy_left = [this] { no_proxy_left_ = true; };
+    LaneDriver(ctx_.loop, record_, {&lane_}, &exits_)
         .Run(schedule, record_.domains(), rules, events, stop_requested_, span);
 }
 
@@ -116,6 +124,10 @@ void SingleSiteRun::ManualStep(const std::u16string& domain) {
     // user looks at it. A refused request ends the tick uncounted; the timer
     // is already off when the error box shows it.
     visit.address = BrowserSubstitution(visit.service_template, domain);
+    if (exits_.proxied()) {
+        lane_.GoThrough(exits_.ProxyOf(exits_.ExitOf(0)));
+        visit.proxy = exits_.NameOf(exits_.ExitOf(0));
+    }
     lane_.Ask(visit, ctx_.PageQuestionFor(domain, visit), ctx_.loop.tick());
     ++index;
     ShowProgress();
@@ -137,6 +149,17 @@ void SingleSiteRun::Finish() {
 void SingleSiteRun::StartRound(const std::u16string& domain) {
     if (next_service_ != 0 && !record_.domains().empty() && record_.domains().front() == domain)
         return;
+    // Read before anything is visited: a line that does not read stops
+    // the round there.
+    try {
+        exits_ = ExitPool(ctx_.Proxies());
+    } catch (...) {
+        timer_.set_enabled(false);
+        throw;
+    }
+    exits_.SetLanes(1);
+    if (!exits_.proxied())
+        lane_.GoThrough(nullptr); // as a round through proxies may have left it
     lane_.EndWaiting(ctx_.loop.tick());
     second_tries_.reset();
     record_.Start({domain});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser/browser.h"
+#include "engine/exit_pool.h"
 #include "engine/lane.h"
 #include "engine/lane_driver.h"
 #include "engine/run_record.h"
@@ -65,6 +66,10 @@ private:
     RunRecord record_;
     Lane lane_;
     std::optional<VisitSchedule> second_tries_;
+    // The round's proxies, read when it starts; the main view goes through
+    // them.
+    ExitPool exits_;
+    bool no_proxy_left_ = false;
     std::size_t recorded_ = 0; // visits already in the services' history
     bool step_running_ = false;
     bool stop_requested_ = false;

@@ -18,13 +18,15 @@ extern const char* const kVersionText;
 std::string UsageError(std::string_view error);
 std::string NeedsValue(std::string_view option);
 inline constexpr std::string_view kDomainsNeedsFile = "--domains needs a file name";
+inline constexpr std::string_view kProxiesNeedsFile = "--proxies needs a file name";
 std::string ShardRange(std::size_t most, std::string_view given);
 std::string MergeRange(std::size_t most, std::string_view given);
 std::string LanesRange(std::string_view given);
 std::string PauseNotWhole(std::string_view given);
 inline constexpr std::string_view kMergeAlone = "--merge N takes no other option";
 inline constexpr std::string_view kRunOptionsAlone =
-    "--json, --lanes, --pause, --shard and --thumbnails go with --domains FILE or --continue";
+    "--json, --lanes, --pause, --proxies, --shard and --thumbnails go with --domains FILE or "
+    "--continue";
 inline constexpr std::string_view kContinueTakesNoDomains =
     "--continue goes on with the run it finds; it takes no --domains";
 inline constexpr std::string_view kContinueKeepsItsOwn =

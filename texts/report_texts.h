@@ -51,6 +51,8 @@ inline constexpr std::string_view kLinkFollow = "ссылка";
 inline constexpr std::string_view kLinkNoFollow = "ссылка nofollow";
 inline constexpr std::string_view kSecondsShort = " с";
 inline constexpr std::string_view kTry = "попытка ";
+// "через прокси 10.0.0.1:3128"
+inline constexpr std::string_view kThroughProxy = "через прокси ";
 
 // The services' page.
 inline constexpr std::string_view kServicesTitle = "Сервисы — история";

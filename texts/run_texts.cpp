@@ -55,6 +55,10 @@ std::u16string LanesHeldBack(std::size_t at_work, std::size_t lanes, bool slow_p
            (slow_pages ? u"страницы грузятся медленно" : u"повторы после тайм-аутов");
 }
 
+std::u16string ProxiesInUse(std::size_t open, std::size_t proxies) {
+    return u" · прокси " + NumberText(open) + u" из " + NumberText(proxies);
+}
+
 std::u16string SiteWhere(std::u16string_view domain, std::size_t service, std::size_t services) {
     return std::u16string(domain) + u": сервис " + NumberText(service) + u" из " +
            NumberText(services);

@@ -44,6 +44,8 @@ std::u16string WaitsForHost(std::u16string_view host);
 // why: pages come near their wait, or second tries after time-outs go on
 // fewer lanes.
 std::u16string LanesHeldBack(std::size_t at_work, std::size_t lanes, bool slow_pages);
+// " · прокси 3 из 4": the run's proxies in use, the others set aside.
+std::u16string ProxiesInUse(std::size_t open, std::size_t proxies);
 // The parts of the progress line, joined: " · ".
 inline constexpr std::u16string_view kPartsApart = u" · ";
 
@@ -102,9 +104,12 @@ std::string ProxyLineUnread(std::string_view file, std::size_t line, std::string
 inline constexpr std::string_view kProxyNotAnAddress = "это не адрес прокси";
 inline constexpr std::string_view kProxyNoPort = "нет порта";
 inline constexpr std::string_view kProxyNoHost = "нет адреса";
-inline constexpr std::string_view kProxyScheme =
-    "прокси бывают только http:// и socks5://";
+inline constexpr std::string_view kProxyScheme = "прокси бывают только http:// и socks5://";
 inline constexpr std::string_view kProxyPath = "у адреса прокси нет пути";
 inline constexpr std::string_view kProxyNotUtf8 = "это не текст UTF-8";
+// Every proxy of the run was set aside: it stopped, to be continued.
+inline constexpr std::string_view kNoProxyLeft =
+    "Все прокси из списка не работают: прогон остановлен. Его можно продолжить "
+    "(«Продолжить»), когда прокси снова будут работать.";
 
 } // namespace quillet::texts

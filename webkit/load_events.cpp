@@ -145,7 +145,7 @@ void WebView::started() {
     // What a page does from now on belongs to the request once its own
     // navigation has been decided; before, a start is another navigation's.
     current_ = request_.stage == Request::Stage::Decided ? request_.id : 0;
-    posted_ = PageShows::NotAsked;
+    posted_ = {PageShows::NotAsked, {}};
 }
 
 void WebView::committed() {
@@ -153,7 +153,7 @@ void WebView::committed() {
         own_page_ = false;
         request_.stage = Request::Stage::Committed;
         current_ = request_.id;
-        posted_ = PageShows::NotAsked;
+        posted_ = {PageShows::NotAsked, {}};
         return;
     }
     // A page the request did not bring: the note, or a page's own
@@ -189,13 +189,15 @@ void WebView::Ended() {
         return OnLoadEnd.Emit(done.id, end);
     const PageQuestion asked = question->second;
     questions_.erase(question);
-    if (read_)                       // a page that ended while the last one was read: that one is
-        EndRead(PageShows::Unknown); // told as unread
+    if (read_)       // a page that ended while the last one was read: that one is
+        EndRead({}); // told as unread
     if (asked.any_of.empty())
         return TellEnd(done.id, end, asked.picture);
-    if (posted_ == PageShows::NotAsked)
+    if (posted_.shows == PageShows::NotAsked)
         return ReadThenTell(done.id, std::move(end), asked);
-    end.shows = std::exchange(posted_, PageShows::NotAsked);
+    PageReading posted = std::exchange(posted_, {PageShows::NotAsked, {}});
+    end.shows = posted.shows;
+    end.signals = std::move(posted.signals);
     TellEnd(done.id, end, asked.picture);
 }
 

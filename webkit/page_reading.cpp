@@ -1,7 +1,8 @@
 // What the program learns of a page that has loaded, beyond its end: whether
-// its title and visible text show what it was asked to look for, and how
-// long its server asked the program to wait.
-#include "base/utf.h"
+// its title and visible text show what it was asked to look for, with the
+// signals of its kind and links (webkit/page_reader.cpp), and how long its
+// server asked the program to wait.
+#include "webkit/page_reader.h"
 #include "webkit/web_context.h"
 #include "webkit/web_view.h"
 
@@ -15,58 +16,19 @@ namespace quillet {
 
 namespace {
 
-// A JavaScript string literal of `text`.
-std::string js_string(const std::u16string& text) {
-    std::string out = "\"";
-    for (const char16_t unit : text) {
-        if (unit >= 0x20 && unit < 0x7F && unit != u'"' && unit != u'\\') {
-            out += static_cast<char>(unit);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
-            out += escaped;
-        }
-    }
-    return out + "\"";
-}
-
-// A function of the words, true when any of them stands in the page's
-// title or visible text as a name of its own: no letter, digit or hyphen
-// right before or after it (a dot before it is a subdomain's, and counts).
-const char* kReading =
-    "(function (words) {"
-    "  const text = (document.title + '\\n' +"
-    "                (document.body ? document.body.innerText : '')).toLowerCase();"
-    "  const inName = /[\\p{L}\\p{N}-]/u;"
-    "  return words.some(word => {"
-    "    for (let at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))"
-    "      if (!inName.test(text.charAt(at - 1)) &&"
-    "          !inName.test(text.charAt(at + word.length)))"
-    "        return true;"
-    "    return false;"
-    "  });"
-    "})";
-
-std::string words_literal(const std::vector<std::u16string>& words) {
-    std::string list;
-    for (const auto& word : words)
-        list += (list.empty() ? "" : ",") + js_string(word);
-    return "[" + list + "]";
-}
-
 // Reads the page as its load event ends: after the page's own load handlers
 // set while it was parsed (the reader joins at the document's end), before
 // the engine tells the load's end.
-std::string reader_script(const std::vector<std::u16string>& words) {
-    return std::string("addEventListener('load', () => "
-                       "window.webkit.messageHandlers.quilletRead.postMessage(") +
-           kReading + "(" + words_literal(words) + ") ? 'yes' : 'no'));";
+std::string reader_script(const PageQuestion& question) {
+    return "addEventListener('load', () => "
+           "window.webkit.messageHandlers.quilletRead.postMessage(" +
+           ReadingCall(question) + "));";
 }
 
 } // namespace
 
 void WebView::ReadAtLoad(const PageQuestion* question) {
-    const std::string script = question ? reader_script(question->any_of) : std::string();
+    const std::string script = question ? reader_script(*question) : std::string();
     if (script == reader_)
         return;
     reader_ = script;
@@ -84,15 +46,12 @@ void WebView::ReadAtLoad(const PageQuestion* question) {
 void WebView::read_posted(WebKitUserContentManager*, WebKitJavascriptResult* answer,
                           gpointer self) {
     auto* c = static_cast<WebView*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(answer);
-    if (!value || !jsc_value_is_string(value))
+    PageReading reading = ReadingOf(webkit_javascript_result_get_js_value(answer));
+    if (reading.shows == PageShows::Unknown)
         return;
-    char* text = jsc_value_to_string(value);
-    const std::string word = text ? text : "";
-    g_free(text);
     // Only the page loading now can be told; its reader speaks once.
-    if (c->current_ != 0 && c->posted_ == PageShows::NotAsked)
-        c->posted_ = word == "yes" ? PageShows::Yes : PageShows::No;
+    if (c->current_ != 0 && c->posted_.shows == PageShows::NotAsked)
+        c->posted_ = std::move(reading);
 }
 
 void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question) {
@@ -100,7 +59,7 @@ void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question)
     read_end_ = std::move(end);
     read_picture_ = question.picture;
     read_ = g_cancellable_new();
-    const std::string script = kReading + ("(" + words_literal(question.any_of) + ")");
+    const std::string script = ReadingCall(question);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kReaderWorld, nullptr, read_,
                                         &WebView::read_answered, this);
     read_timer_ = g_timeout_add(static_cast<guint>(std::max(question.limit_ms, 1)),
@@ -112,9 +71,7 @@ void WebView::read_answered(GObject* view, GAsyncResult* result, gpointer self) 
     JSCValue* value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    PageShows shows = PageShows::Unknown;
-    if (value && jsc_value_is_boolean(value))
-        shows = jsc_value_to_boolean(value) ? PageShows::Yes : PageShows::No;
+    PageReading reading = ReadingOf(value);
     if (value)
         g_object_unref(value);
     if (error)
@@ -122,25 +79,26 @@ void WebView::read_answered(GObject* view, GAsyncResult* result, gpointer self) 
     if (cancelled)
         return; // the read was ended (and its view may be gone)
     auto* c = static_cast<WebView*>(self);
-    FromC([&] { c->EndRead(shows); });
+    FromC([&] { c->EndRead(std::move(reading)); });
 }
 
 int WebView::read_timed_out(gpointer self) {
     auto* c = static_cast<WebView*>(self);
     c->read_timer_ = 0;
     // A huge page, or one whose script holds its process: no answer.
-    FromC([&] { c->EndRead(PageShows::Unknown); });
+    FromC([&] { c->EndRead({}); });
     return G_SOURCE_REMOVE;
 }
 
-void WebView::EndRead(PageShows shows) {
+void WebView::EndRead(PageReading reading) {
     if (read_timer_)
         g_source_remove(std::exchange(read_timer_, 0));
     GCancellable* read = std::exchange(read_, nullptr);
     g_cancellable_cancel(read);
     g_object_unref(read);
     PageEnd end = std::move(read_end_);
-    end.shows = shows;
+    end.shows = reading.shows;
+    end.signals = std::move(reading.signals);
     TellEnd(read_id_, end, std::exchange(read_picture_, {}));
 }
 

@@ -101,13 +101,18 @@ ProxyExit::~ProxyExit() {
 }
 
 void ProxyExit::Set(const std::optional<Proxy>& proxy) {
+    // The engine is told of a change only: a relay made anew would cost a
+    // lane its session with the proxy.
+    if (set_ && proxy == proxy_)
+        return;
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view_);
     if (!proxy) {
-        // Not the user's settings either: a direct view goes directly.
+        // As without a list of proxies: the desktop's settings.
         webkit_website_data_manager_set_network_proxy_settings(
-            manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+            manager, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
         proxy_.reset();
         relay_.reset();
+        set_ = true;
         return;
     }
     std::unique_ptr<ProxyRelay> relay;
@@ -125,6 +130,7 @@ void ProxyExit::Set(const std::optional<Proxy>& proxy) {
         manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
     proxy_ = proxy;
     relay_ = std::move(relay);
+    set_ = true;
 }
 
 void ProxyExit::Started() {

@@ -29,8 +29,9 @@ public:
     ProxyExit& operator=(const ProxyExit&) = delete;
 
     // From the next load on, the view's requests go through `proxy`; none:
-    // directly, whatever the user's environment says. Throws Error where
-    // the engine would not take it (it would then go directly).
+    // as the desktop's settings say. The proxy it has changes nothing.
+    // Throws Error where the engine would not take it (it would then go
+    // directly).
     void Set(const std::optional<Proxy>& proxy);
 
     // A load of the view's goes out: what the proxy did before is no news.
@@ -66,6 +67,7 @@ private:
 
     WebKitWebView* view_;
     std::optional<Proxy> proxy_;
+    bool set_ = false;                  // the engine was told proxy_
     std::unique_ptr<ProxyRelay> relay_; // for an HTTP proxy with credentials
     // This load: the proxy turned the credentials down, or answered the
     // tunnel with this status.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browser/browser.h"
+#include "webkit/page_reader.h"
 
 #include <gtkmm/widget.h>
 
@@ -139,7 +140,7 @@ private:
     void ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question);
     static void read_answered(GObject* view, GAsyncResult* result, gpointer self);
     static int read_timed_out(gpointer self);
-    void EndRead(PageShows shows);
+    void EndRead(PageReading reading);
     // Tells a page's end, having asked the engine for its picture first
     // where the load wants one: the engine takes it before it starts on
     // any later request, so the picture is of this page, while the run
@@ -198,7 +199,7 @@ private:
     // The reader that goes with the next page, and what it said of the
     // page loading now.
     std::string reader_;
-    PageShows posted_ = PageShows::NotAsked;
+    PageReading posted_{PageShows::NotAsked, {}};
     // A page being read: its end is told once the answer is in.
     GCancellable* read_ = nullptr;
     unsigned read_timer_ = 0;

@@ -92,8 +92,13 @@ TEST(ExitPool, WhatAVisitsEndSaysOfItsProxy) {
         const auto judged = pool.Ended({0, 0, 1}, 1, c.visit, {}, 0);
         EXPECT_EQ(judged.call, c.call) << OutcomeName(c.visit.outcome) << " " << c.visit.status;
         EXPECT_EQ(!pool.open(1), c.set_aside) << OutcomeName(c.visit.outcome);
-        if (c.call == Call::Again) {
+        // What goes again through another proxy for suspicion avoids this
+        // one; one set aside is out of the way already.
+        if (c.call == Call::Again && !c.set_aside) {
             EXPECT_THAT(judged.avoid, ElementsAre(1));
+        }
+        if (c.set_aside) {
+            EXPECT_THAT(judged.avoid, ElementsAre());
         }
         // Without proxies nothing is ever held against the way out.
         ExitPool direct;

@@ -52,11 +52,11 @@ TEST_F(Lanes, FourLanesVisitEveryPairOnceInAboutAQuarterOfTheTime) {
     for (const char* domain : {"one.com", "two.com", "three.com", "four.com"}) {
         const std::string report =
             testing::read_bytes(result(std::string("visits-") + domain + ".csv"));
-        std::string expected =
-            "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n";
+        std::string expected = "template,address,outcome,status,seconds,error,note,domain_shown,"
+                               "try,look,page,link,proxy\n";
         for (int i = 0; i < 6; ++i)
             expected += "https://s" + std::to_string(i) + "/site.ru,https://s" + std::to_string(i) +
-                        "/" + domain + ",loaded,200,1.500,,,,1,,content,\n";
+                        "/" + domain + ",loaded,200,1.500,,,,1,,content,,\n";
         EXPECT_EQ(report, expected);
         EXPECT_TRUE(std::filesystem::exists(result(std::string("BB-") + domain + ".txt")));
     }
@@ -102,11 +102,12 @@ TEST_F(Lanes, StopEndsEveryLaneAtOnce) {
         stops += lane->stops;
     EXPECT_EQ(stops, 3);
     EXPECT_EQ(loop.elapsed(), 3000u); // no sound's wait
-    EXPECT_EQ(testing::read_bytes(result("visits-one.com.csv")),
-              "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n"
-              "https://s0/site.ru,https://s0/one.com,stopped,,3.000,,,,1,,,\n"
-              "https://s1/site.ru,https://s1/one.com,stopped,,3.000,,,,1,,,\n"
-              "https://s2/site.ru,https://s2/one.com,stopped,,3.000,,,,1,,,\n");
+    EXPECT_EQ(
+        testing::read_bytes(result("visits-one.com.csv")),
+        "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link,proxy\n"
+        "https://s0/site.ru,https://s0/one.com,stopped,,3.000,,,,1,,,,\n"
+        "https://s1/site.ru,https://s1/one.com,stopped,,3.000,,,,1,,,,\n"
+        "https://s2/site.ru,https://s2/one.com,stopped,,3.000,,,,1,,,,\n");
     EXPECT_FALSE(std::filesystem::exists(result("visits-two.com.csv")));
     EXPECT_TRUE(std::filesystem::exists(result("BB-two.com.txt")));
     EXPECT_EQ(view.lanes_closed, 1);

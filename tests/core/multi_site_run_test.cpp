@@ -18,11 +18,12 @@ protected:
         view.Edit2 = u"2";
     }
     // Form2's "Запуск": the field's lines, then the whole run.
-    void start(const std::u16string& domains) {
+    void start(const std::u16string& domains) { start_lanes(domains, 1); }
+    void start_lanes(const std::u16string& domains, std::size_t lane_count) {
         act([&] {
             if (!control.can_start_multi_run())
                 return;
-            control.StartMultiSiteRun(MultiSiteOrderOf(domains));
+            control.StartMultiSiteRun(MultiSiteOrderOf(domains, lane_count));
         });
     }
 };
@@ -44,6 +45,20 @@ TEST_F(MultiSiteRun, VisitsEveryServiceForEveryDomainThenWritesTheLists) {
                                         "open file://" + (program_dir() / "result").string()}));
     EXPECT_EQ(loop.elapsed(), 8000u + 5000u);
     EXPECT_FALSE(view.multi_active);
+}
+
+// Looks that never come are given up together at the run's end: the
+// domain's report waits until each visit is told ended, and keeps them all.
+TEST_F(MultiSiteRun, LooksGivenUpTogetherKeepEveryVisitOfTheDomain) {
+    view.Edit2 = u"0";
+    browser.web_->look_delay = 100'000;
+    start_lanes(u"one.com\ntwo.com", 2);
+    EXPECT_THAT(loop.error_boxes, IsEmpty());
+    for (const std::string domain : {"one.com", "two.com"}) {
+        const std::string csv = read_bytes(result("visits-" + domain + ".csv"));
+        EXPECT_NE(csv.find("https://a/" + domain + ",loaded,200,"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("https://b/?q=SITE.RU,loaded,200,"), std::string::npos) << csv;
+    }
 }
 
 TEST_F(MultiSiteRun, ManualModeVisitsNothingButWritesEveryDomainFromGoodTxt) {

@@ -71,6 +71,8 @@ TEST(ReportPage, EveryRowOfTheVisitsReportFindsItsPlaceInTheList) {
     };
     rows[1].error = u"Could not connect, \"refused\"";
     rows[2].note = u"alert; line\nbreak";
+    rows[0].proxy = "127.0.0.1:3128";
+    rows[4].proxy = "[::1]:1080";
     const std::vector<Visit> read = ReadVisitsCsv(VisitsCsv(rows), list);
     ASSERT_EQ(read.size(), rows.size());
     std::vector<std::size_t> places;
@@ -83,6 +85,7 @@ TEST(ReportPage, EveryRowOfTheVisitsReportFindsItsPlaceInTheList) {
         EXPECT_EQ(read[i].attempt, rows[i].attempt);
         EXPECT_EQ(read[i].error, rows[i].error);
         EXPECT_EQ(read[i].note, rows[i].note);
+        EXPECT_EQ(read[i].proxy, rows[i].proxy);
         EXPECT_DOUBLE_EQ(read[i].seconds, 1.25);
     }
     // The second "a" row is the list's third place; the gone one is past
@@ -94,7 +97,7 @@ TEST(ReportPage, EveryRowOfTheVisitsReportFindsItsPlaceInTheList) {
     EXPECT_EQ(places[4], 1u);
     EXPECT_EQ(places[5], 0u);
     // A row that does not read is passed over, not taken for another.
-    EXPECT_EQ(ReadVisitsCsv(VisitsCsv(rows) + "x,y,exploded,,,,,,1,,,\n", list).size(),
+    EXPECT_EQ(ReadVisitsCsv(VisitsCsv(rows) + "x,y,exploded,,,,,,1,,,,\n", list).size(),
               rows.size());
 }
 

@@ -36,13 +36,16 @@ const std::u16string kDomains = u"one.com\ntwo.com\nthree.com\n";
 // were lost. Checks that no start asks again what the journal it found
 // holds as done, and that the last one ends as `whole` did.
 void InterruptAndContinue(const Program& whole, const std::vector<std::uint64_t>& kills,
-                          const std::vector<std::size_t>& torn, std::size_t lane_count) {
+                          const std::vector<std::size_t>& torn, std::size_t lane_count,
+                          const std::function<void(Program&)>& setup = {}) {
     const auto expected = whole.results();
     JournalCopy journal;
     std::multiset<std::u16string> done;
     for (std::size_t i = 0; i <= kills.size(); ++i) {
         SCOPED_TRACE("start " + std::to_string(i + 1));
         Program program;
+        if (setup)
+            setup(program);
         if (i > 0) {
             program.found(journal);
             program.act([&] { program.control.FindInterruptedRun(); });
@@ -92,6 +95,40 @@ TEST(ContinuedRun, VisitsOnlyWhatWasLeftAndEndsAsTheWholeRunWould) {
     for (std::uint64_t kill_at = 500; kill_at < run_time - 5000; kill_at += 1700) {
         SCOPED_TRACE("killed at " + std::to_string(kill_at) + " ms");
         InterruptAndContinue(whole, {kill_at}, {}, 2);
+    }
+}
+
+// What a visit's page was is kept with it: a continued run's reports give
+// each restored visit its look, kind, link and proxy as the whole run did.
+TEST(ContinuedRun, KeepsEachVisitsLookKindLinkAndProxy) {
+    const auto setup = [](Program& program) {
+        program.write_list("proxies.txt", "http://10.0.0.1:3128\n");
+        PageSignals check;
+        check.title = u"just a moment...";
+        check.markers.push_back({"cloudflare challenge", MarkerRole::Check, 0.5, false});
+        PageSignals linked;
+        linked.text = std::u16string(800, u'x');
+        linked.text_length = 800;
+        linked.domain_links = 1;
+        std::uint64_t look = 0x1111;
+        for (const std::u16string domain : {u"one.com", u"two.com", u"three.com"}) {
+            program.browser.web_->signals[u"https://a/" + domain] = check;
+            program.browser.web_->signals[u"https://d/" + domain + u"/y"] = linked;
+            for (const std::u16string& url : {u"https://a/" + domain, u"https://b/?q=" + domain,
+                                              u"https://d/" + domain + u"/y"})
+                program.browser.web_->looks[url] = {look++ * 0x9E3779B97F4A7C15ull, false};
+        }
+    };
+    Program whole;
+    setup(whole);
+    whole.start(kDomains, 2);
+    const std::string one = whole.results().at("visits-one.com.csv");
+    ASSERT_THAT(one, HasSubstr(",challenge,,10.0.0.1:3128\n"));
+    ASSERT_THAT(one, HasSubstr(",content,follow,10.0.0.1:3128\n"));
+    const std::uint64_t run_time = whole.loop.elapsed();
+    for (std::uint64_t kill_at = 700; kill_at < run_time - 5000; kill_at += 3100) {
+        SCOPED_TRACE("killed at " + std::to_string(kill_at) + " ms");
+        InterruptAndContinue(whole, {kill_at}, {}, 2, setup);
     }
 }
 

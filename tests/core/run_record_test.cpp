@@ -90,6 +90,59 @@ TEST(RunRecord, AVisitLetGoTakesNoMoreWord) {
 
 // The history a run leaves does not depend on the order its domains were
 // reported in: a run with lanes ends them in any order.
+// A loaded page is what its status and its reading make it; one that could
+// not be read is what its status says. Its look, when it comes, makes a
+// page all one colour blank only if there is nothing else to it.
+TEST(RunRecord, APageIsWhatItsStatusItsReadingAndItsLookMakeIt) {
+    PageSignals check;
+    check.title = u"just a moment...";
+    check.text = u"checking your browser before accessing the site.";
+    check.text_length = static_cast<std::int32_t>(check.text.size());
+    check.markers.push_back({"cloudflare challenge", MarkerRole::Check, 0.4, false});
+    PageSignals linked;
+    linked.title = u"a.com reviews";
+    linked.text = std::u16string(900, u'x');
+    linked.text_length = 900;
+    linked.domain_links = 2;
+    linked.nofollow_links = 2;
+    PageSignals empty;
+    struct Case {
+        const char* name;
+        int status;
+        std::optional<PageSignals> signals;
+        std::optional<PageLook> look;
+        PageKind kind;
+        DomainLink link;
+    };
+    const PageLook flat{0x1234, true}, drawn{0x5678, false};
+    const Case cases[] = {
+        {"a bot check", 503, check, drawn, PageKind::Challenge, DomainLink::None},
+        {"nofollow links", 200, linked, drawn, PageKind::Content, DomainLink::NoFollow},
+        {"unread, refused", 403, std::nullopt, drawn, PageKind::Blocked, DomainLink::None},
+        {"unread, all one colour", 200, std::nullopt, flat, PageKind::Content, DomainLink::None},
+        {"empty, all one colour", 200, empty, flat, PageKind::Blank, DomainLink::None},
+        {"empty, drawn", 200, empty, drawn, PageKind::Content, DomainLink::None},
+        {"text, all one colour", 200, linked, flat, PageKind::Content, DomainLink::NoFollow},
+        {"empty, no look", 200, empty, std::nullopt, PageKind::Content, DomainLink::None},
+    };
+    for (const Case& c : cases) {
+        RunRecord record;
+        record.Start({u"a.com"});
+        const VisitId id = record.Requested(Made(0, 0, 1, VisitOutcome::Pending, 0), 0);
+        PageEnd end{u"https://s0/a.com", c.status, PageShows::No, -1};
+        end.signals = c.signals;
+        record.Loaded(id, end, 100, true);
+        EXPECT_FALSE(record.Complete(id)) << c.name;
+        EXPECT_EQ(record.LooksOwed(0), 1u) << c.name;
+        record.Looked(id, c.look);
+        EXPECT_TRUE(record.Complete(id)) << c.name;
+        EXPECT_EQ(record[id].page, c.kind) << c.name;
+        EXPECT_EQ(record[id].link, c.link) << c.name;
+        EXPECT_EQ(record[id].look, c.look ? std::optional(c.look->fingerprint) : std::nullopt)
+            << c.name;
+    }
+}
+
 TEST(ServiceTally, TheHistoryIsTheRunsWhateverOrderItsDomainsEnd) {
     std::vector<ServiceHistory> before(1);
     before[0].service_template = u"https://s2/site.ru";

@@ -56,12 +56,12 @@ TEST_F(SecondTries, TheSingleSiteRoundTriesAgainOnTheTimersRhythmBeforeItsMessag
     EXPECT_FALSE(Timer1.enabled());
     EXPECT_THAT(
         rows("ex.com"),
-        ElementsAre("https://a/site.ru,https://a/ex.com,loaded,200,0.100,,,,1,,content,",
-                    "https://b/site.ru,https://b/ex.com,failed,,0.100,Could not connect,,,1,,,",
-                    "https://c/site.ru,https://c/ex.com,loaded,503,0.100,,,,1,,error,",
-                    "https://d/site.ru,https://d/ex.com,loaded,200,0.100,,,,1,,content,",
-                    "https://b/site.ru,https://b/ex.com,failed,,0.100,Could not connect,,,2,,,",
-                    "https://c/site.ru,https://c/ex.com,loaded,200,0.100,,,,2,,content,"));
+        ElementsAre("https://a/site.ru,https://a/ex.com,loaded,200,0.100,,,,1,,content,,",
+                    "https://b/site.ru,https://b/ex.com,failed,,0.100,Could not connect,,,1,,,,",
+                    "https://c/site.ru,https://c/ex.com,loaded,503,0.100,,,,1,,error,,",
+                    "https://d/site.ru,https://d/ex.com,loaded,200,0.100,,,,1,,content,,",
+                    "https://b/site.ru,https://b/ex.com,failed,,0.100,Could not connect,,,2,,,,",
+                    "https://c/site.ru,https://c/ex.com,loaded,200,0.100,,,,2,,content,,"));
     // Each service counted once, by its last try.
     EXPECT_EQ(view.progress, u"готово: 3 открыто, 0 с ошибкой HTTP, 1 не открылись");
 }

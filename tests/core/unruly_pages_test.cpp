@@ -32,11 +32,12 @@ TEST_F(UnrulyPages, WhatAPageDidIsNotedInItsRowOnce) {
     loop.run_for(80'000);
     EXPECT_EQ(
         read_bytes(result("visits-ex.com.csv")),
-        "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n"
-        "https://a/site.ru,https://a/ex.com,loaded,200,0.100,,alert; confirm; prompt,,1,,content,\n"
-        "https://b/site.ru,https://b/ex.com,loaded,200,0.100,,mailto: refused,,1,,content,\n"
-        "https://c/site.ru,https://c/ex.com,timeout,,30.000,,,,1,,,\n"
-        "https://c/site.ru,https://c/ex.com,timeout,,30.000,,,,2,,,\n");
+        "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link,proxy\n"
+        "https://a/site.ru,https://a/ex.com,loaded,200,0.100,,alert; confirm; "
+        "prompt,,1,,content,,\n"
+        "https://b/site.ru,https://b/ex.com,loaded,200,0.100,,mailto: refused,,1,,content,,\n"
+        "https://c/site.ru,https://c/ex.com,timeout,,30.000,,,,1,,,,\n"
+        "https://c/site.ru,https://c/ex.com,timeout,,30.000,,,,2,,,,\n");
     // The page that never ended was given up, both times: the browser may
     // end its process before the next one.
     EXPECT_EQ(browser.give_ups, 2);

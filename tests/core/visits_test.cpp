@@ -66,9 +66,10 @@ TEST_F(LongRun, StopInsideAWaitStopsThePageAndStartGoesOnWithTheNextService) {
     EXPECT_THAT(view.messages, IsEmpty());  // no finishing message
     EXPECT_EQ(ServiceIndex, 1);
     EXPECT_EQ(view.progress, u"остановлено: 0 открыто, 0 с ошибкой HTTP, 1 не открылись");
-    EXPECT_EQ(report("ex.com"),
-              "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n"
-              "https://a/site.ru,https://a/ex.com,stopped,,4.000,,,,1,,,\n");
+    EXPECT_EQ(
+        report("ex.com"),
+        "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link,proxy\n"
+        "https://a/site.ru,https://a/ex.com,stopped,,4.000,,,,1,,,,\n");
 
     browser.load_time = 100;
     act([&] { control.StartAutomaticRun(); });
@@ -115,10 +116,11 @@ TEST_F(LongRun, StopInTheMultiSiteRunEndsTheVisitsAndWritesTheListsWithoutTheSou
     EXPECT_TRUE(std::filesystem::exists(result("BB-two.com.txt")));
     EXPECT_EQ(desktop.events,
               std::vector<std::string>{"open file://" + (program_dir() / "result").string()});
-    EXPECT_EQ(report("one.com"),
-              "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n"
-              "https://a/site.ru,https://a/one.com,loaded,200,0.100,,,,1,,content,\n"
-              "https://b/site.ru,https://b/one.com,stopped,,1.000,,,,1,,,\n");
+    EXPECT_EQ(
+        report("one.com"),
+        "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link,proxy\n"
+        "https://a/site.ru,https://a/one.com,loaded,200,0.100,,,,1,,content,,\n"
+        "https://b/site.ru,https://b/one.com,stopped,,1.000,,,,1,,,,\n");
     EXPECT_FALSE(std::filesystem::exists(result("visits-two.com.csv")));
     EXPECT_EQ(view.progress, u"остановлено: 1 открыто, 0 с ошибкой HTTP, 1 не открылись");
 }
@@ -159,16 +161,17 @@ TEST_F(LongRun, EveryVisitsOutcomeIsReportedAndSummed) {
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
     // The one that failed and the one that timed out get a second try (a
     // 404 does not), after every first try.
-    EXPECT_EQ(report("ex.com"),
-              "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n"
-              "https://ok/site.ru,https://ok/ex.com,loaded,200,0.100,,,,1,,content,\n"
-              "https://missing/,https://missing/,loaded,404,0.100,,,,1,,error,\n"
-              "\"\"\"q\"\",x/site.ru\",\"\"\"q\"\",x/ex.com\",failed,,0.100,Could not connect: "
-              "Connection refused,,,1,,,\n"
-              "https://never/,https://never/,timeout,,30.000,,,,1,,,\n"
-              "\"\"\"q\"\",x/site.ru\",\"\"\"q\"\",x/ex.com\",failed,,0.100,Could not connect: "
-              "Connection refused,,,2,,,\n"
-              "https://never/,https://never/,timeout,,30.000,,,,2,,,\n");
+    EXPECT_EQ(
+        report("ex.com"),
+        "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link,proxy\n"
+        "https://ok/site.ru,https://ok/ex.com,loaded,200,0.100,,,,1,,content,,\n"
+        "https://missing/,https://missing/,loaded,404,0.100,,,,1,,error,,\n"
+        "\"\"\"q\"\",x/site.ru\",\"\"\"q\"\",x/ex.com\",failed,,0.100,Could not connect: "
+        "Connection refused,,,1,,,,\n"
+        "https://never/,https://never/,timeout,,30.000,,,,1,,,,\n"
+        "\"\"\"q\"\",x/site.ru\",\"\"\"q\"\",x/ex.com\",failed,,0.100,Could not connect: "
+        "Connection refused,,,2,,,,\n"
+        "https://never/,https://never/,timeout,,30.000,,,,2,,,,\n");
     // Each service counted once, by its last try.
     EXPECT_EQ(view.progress, u"готово: 1 открыто, 1 с ошибкой HTTP, 2 не открылись");
 }
@@ -187,10 +190,11 @@ TEST_F(LongRun, ManualVisitsAreReportedWhenTheRoundEnds) {
         }
     }
     EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
-    EXPECT_EQ(report("ex.com"),
-              "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n"
-              "https://m1/site.ru,https://m1/ex.com,loaded,200,0.100,,,,1,,content,\n"
-              "https://m2/site.ru,https://m2/ex.com,loaded,500,0.100,,,,1,,error,\n");
+    EXPECT_EQ(
+        report("ex.com"),
+        "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link,proxy\n"
+        "https://m1/site.ru,https://m1/ex.com,loaded,200,0.100,,,,1,,content,,\n"
+        "https://m2/site.ru,https://m2/ex.com,loaded,500,0.100,,,,1,,error,,\n");
 }
 
 TEST_F(LongRun, TheProgressLineCountsUpWithTheTimeLeft) {

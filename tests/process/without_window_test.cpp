@@ -301,7 +301,21 @@ TEST_F(WithoutWindow, NothingIsVisitedAfterAUsageListOrDisplayError) {
         {"pictures without a run", {"--thumbnails"}, {}, "--domains FILE"},
         {"pictures with a merge", {"--merge", "2", "--thumbnails"}, {}, "--merge N"},
         {"shards not there to merge", {"--merge", "2"}, {}, "shard-0-of-2 is missing"},
+        {"a proxy list that is not there",
+         {"--domains", "domains.txt", "--proxies", "none.txt"},
+         {},
+         "none.txt"},
+        {"a proxy without a file name",
+         {"--domains", "domains.txt", "--proxies="},
+         {},
+         "--proxies needs a file name"},
+        {"a proxy line that does not read",
+         {"--domains", "domains.txt", "--proxies", "bad-proxies.txt"},
+         {},
+         "строка 2"},
+        {"proxies without a run", {"--proxies", "bad-proxies.txt"}, {}, "--domains FILE"},
     };
+    dir.write("bad-proxies.txt", "http://127.0.0.1:1\nhttp://user:hidden-pass@127.0.0.1\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         launch.args = c.args;
@@ -310,6 +324,7 @@ TEST_F(WithoutWindow, NothingIsVisitedAfterAUsageListOrDisplayError) {
         EXPECT_EQ(Finish(program), 2);
         const std::string said = read_bytes(dir.path() / "err.txt");
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("hidden-pass"), std::string::npos) << said;
     }
     // good.txt missing.
     fs::remove(dir.path() / "good.txt");

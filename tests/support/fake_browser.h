@@ -28,6 +28,7 @@ struct FakeWeb {
     std::map<std::u16string, std::vector<int>> first_statuses;
     std::map<std::u16string, int> retry_afters;         // none otherwise
     std::map<std::u16string, PageShows> shows;          // where it is asked
+    std::map<std::u16string, PageSignals> signals;      // what its reading finds
     std::map<std::u16string, std::u16string> failures;  // the reason
     std::map<std::u16string, std::uint64_t> load_times; // load_time otherwise
     // What the page does half way through its load.
@@ -75,7 +76,7 @@ public:
     std::map<std::u16string, std::uint64_t>& load_times = web_->load_times;
     std::map<std::u16string, std::vector<std::u16string>>& notes = web_->notes;
     bool fail_requests = false;
-    std::vector<std::string> proxies_told; // each SetProxy, "" for none
+    std::vector<std::string> proxies_told; // each change of proxy, "" for none
     int stops = 0;
     int give_ups = 0;
 
@@ -99,6 +100,8 @@ public:
             end.retry_after = retry_afters[url];
         if (!question.any_of.empty() && shows.count(url))
             end.shows = shows[url];
+        if (!question.any_of.empty())
+            end.signals = web_->signals.count(url) ? web_->signals[url] : PageSignals{};
         auto time = load_times.count(url) ? std::optional(load_times[url]) : load_time;
         if (web_->load_time_alone) {
             time = *web_->load_time_alone * static_cast<std::uint64_t>(++web_->loading);
@@ -135,7 +138,10 @@ public:
     }
 
     void SetProxy(const std::optional<Proxy>& proxy) override {
+        if (proxy == proxy_ && set_proxy_)
+            return;
         proxy_ = proxy;
+        set_proxy_ = true;
         proxies_told.push_back(proxy ? proxy->Name() : "");
     }
 
@@ -219,6 +225,7 @@ private:
 
     FakeLoop& loop_;
     std::optional<Proxy> proxy_;
+    bool set_proxy_ = false;
     LoadId last_id_ = 0;
     LoadId current_ = 0;   // the load in progress
     int pending_ = -1;     // its end on the loop

@@ -129,13 +129,32 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
     server.add("/shows", {"<!DOCTYPE html><body style='background:#fff'><h1>Hello "
                           "ex.com</h1></body>"});
     server.add("/echo", {"<!DOCTYPE html><body>nothing here</body>"});
+    // A vendor's check, a refusal, and a page that links to the domain.
+    server.add("/check",
+               {"<!DOCTYPE html><html><head><title>Just a moment...</title></head><body>"
+                "<div class='main-wrapper'><h1>ex.com</h1><h2 id='challenge-running'>Checking "
+                "if the site connection is secure</h2><div id='turnstile-wrapper'>"
+                "<iframe src='https://challenges.cloudflare.com/cdn-cgi/challenge-platform/h/b/"
+                "turnstile/if/ov2/av0/0/x' width='300' height='65'></iframe></div></div>"
+                "</body></html>",
+                0, "text/html; charset=utf-8", "", 403});
+    server.add("/denied", {"<!DOCTYPE html><title>Access denied</title><h1>Access denied</h1>"
+                           "<p>You don't have permission to access this resource.</p>",
+                           0, "text/html; charset=utf-8", "", 403});
+    server.add("/links", {"<!DOCTYPE html><title>Sites like these</title><h1>Reviews</h1><p>" +
+                          std::string(40, ' ') +
+                          "The shop at <a href='https://www.ex.com/'>ex.com</a> sells tea, "
+                          "and its neighbours sell coffee and biscuits.</p>"});
     // A page that loads, one the domain is on, one it is not, a 404, a
-    // service that does not answer, and a template with markup in it.
-    dir.write("good.txt", server.url("/red?d=site.ru") + "\r\n" + server.url("/shows?d=site.ru") +
-                              "\r\n" + server.url("/echo?d=site.ru") + "\r\n" +
-                              server.url("/missing?d=site.ru") + "\r\n" +
-                              "http://127.0.0.1:1/x?d=site.ru\r\n" +
-                              server.url("/echo?q=<script>alert(1)</script>&d=site.ru") + "\r\n");
+    // service that does not answer, a template with markup in it, a bot
+    // check, a refusal, and a link to the domain.
+    dir.write("good.txt",
+              server.url("/red?d=site.ru") + "\r\n" + server.url("/shows?d=site.ru") + "\r\n" +
+                  server.url("/echo?d=site.ru") + "\r\n" + server.url("/missing?d=site.ru") +
+                  "\r\n" + "http://127.0.0.1:1/x?d=site.ru\r\n" +
+                  server.url("/echo?q=<script>alert(1)</script>&d=site.ru") + "\r\n" +
+                  server.url("/check?d=site.ru") + "\r\n" + server.url("/denied?d=site.ru") +
+                  "\r\n" + server.url("/links?d=site.ru") + "\r\n");
     open();
     form->Edit2.set_text("0");
     form->Button4.clicked();
@@ -145,6 +164,9 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
     const auto report = result / "report-ex.com.html";
     ASSERT_TRUE(std::filesystem::exists(report));
 
+    // The run ended without a box.
+    for (const auto& box : boxes.boxes)
+        ADD_FAILURE() << "box: " << box.title << ": " << box.text;
     // The window offers it beside the summary.
     EXPECT_TRUE(form->ReportLink.get_visible());
     EXPECT_NE(form->ReportLink.get_label().find(file_uri(report)), std::string::npos);
@@ -165,8 +187,8 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
     StringList list;
     list.LoadFromFile(dir.path() / "good.txt", code_page);
     const std::vector<Visit> rows = ReadVisitsCsv(read_bytes(result / "visits-ex.com.csv"), list);
-    // Six first tries, and a second for the service that did not answer.
-    ASSERT_EQ(rows.size(), 7u);
+    // Nine first tries, and a second for the service that did not answer.
+    ASSERT_EQ(rows.size(), 10u);
 
     PlainBrowser browser;
     ASSERT_TRUE(browser.Open(file_uri(report)));
@@ -174,8 +196,8 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
     ASSERT_TRUE(SpinUntil(
         [&] { return browser.Eval("[...document.images].every(i => i.complete)") == "true"; }));
     // One for each page that loaded, 404 included.
-    EXPECT_EQ(browser.Eval("[...document.images].filter(i => i.naturalWidth > 0).length"), "5");
-    EXPECT_EQ(browser.Eval("document.images.length"), "5");
+    EXPECT_EQ(browser.Eval("[...document.images].filter(i => i.naturalWidth > 0).length"), "8");
+    EXPECT_EQ(browser.Eval("document.images.length"), "8");
 
     // The cards, row for row: the template as text, the try, the mark.
     const std::string cards = browser.Eval(
@@ -183,10 +205,14 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
         "c.querySelector('.template').textContent, c.querySelector('.mark').className]))");
     std::string expected = "[";
     for (const Visit& v : rows) {
-        const char* mark = v.domain_shown == PageShows::Yes       ? "mark yes"
-                           : v.domain_shown == PageShows::No      ? "mark no"
-                           : v.domain_shown == PageShows::Unknown ? "mark unknown"
-                                                                  : "mark unread";
+        // A page that is not the service's own is marked for what it is.
+        const bool other =
+            v.outcome == VisitOutcome::Loaded && v.page && *v.page != PageKind::Content;
+        const std::string mark = other ? std::string("mark ") + PageKindName(*v.page)
+                                 : v.domain_shown == PageShows::Yes     ? "mark yes"
+                                 : v.domain_shown == PageShows::No      ? "mark no"
+                                 : v.domain_shown == PageShows::Unknown ? "mark unknown"
+                                                                        : "mark unread";
         expected += std::string(expected.size() > 1 ? "," : "") + "[\"s" +
                     std::to_string(v.service + 1) + '-' + std::to_string(v.attempt) + "\",\"" +
                     to_utf8(v.service_template) + "\",\"" + mark + "\"]";
@@ -199,6 +225,10 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
         {"#shown", [](const Visit& v) { return v.domain_shown == PageShows::Yes; }},
         {"#not-shown", [](const Visit& v) { return v.domain_shown == PageShows::No; }},
         {"#failed", [](const Visit& v) { return !Opened(v); }},
+        {"#challenge", [](const Visit& v) { return v.page == PageKind::Challenge; }},
+        {"#blocked", [](const Visit& v) { return v.page == PageKind::Blocked; }},
+        {"#error", [](const Visit& v) { return v.page == PageKind::Error; }},
+        {"#linked", [](const Visit& v) { return v.link != DomainLink::None; }},
     };
     std::set<std::string> seen;
     for (const auto& [hash, names] : filters) {
@@ -215,6 +245,17 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
         seen.insert(shown);
     }
     EXPECT_EQ(seen.size(), filters.size()); // the filters tell the cards apart
+    // The pages are what they were made to be.
+    const auto kind_of = [&](const char* path) {
+        for (const Visit& v : rows)
+            if (to_utf8(v.address).find(path) != std::string::npos)
+                return std::string(v.page ? PageKindName(*v.page) : "");
+        return std::string("none");
+    };
+    EXPECT_EQ(kind_of("/check?"), "challenge");
+    EXPECT_EQ(kind_of("/denied?"), "blocked");
+    EXPECT_EQ(kind_of("/missing?"), "error");
+    EXPECT_EQ(kind_of("/shows?"), "content");
 
     // The template's markup is text: no script element, no dialog.
     EXPECT_EQ(browser.Eval("document.querySelectorAll('script').length"), "0");
@@ -222,11 +263,11 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
 
     // The services' page opens too, and links to the report's cards.
     ASSERT_TRUE(browser.Open(file_uri(result / "services.html")));
-    EXPECT_EQ(browser.Eval("document.querySelectorAll('tbody tr').length"), "6");
+    EXPECT_EQ(browser.Eval("document.querySelectorAll('tbody tr').length"), "9");
     // A square per outcome (two for the service tried twice) and a report
     // link per service.
     EXPECT_EQ(browser.Eval("document.querySelectorAll('a[href^=\"report-ex.com.html#s\"]').length"),
-              "13");
+              "19");
     EXPECT_EQ(browser.dialogs, 0);
 }
 

@@ -67,7 +67,8 @@ TEST(ProxyView, ViewsLoadingAtOnceGoOutEachThroughItsOwnProxyOnly) {
     EXPECT_THROW(direct.SetProxy(http.proxy()), Error);
 }
 
-// The user's own proxy settings: a view told to go directly ignores them.
+// The user's own proxy settings, which a view told of no proxy follows, as
+// a run without a list of proxies does.
 class UsersProxy {
 public:
     explicit UsersProxy(const std::string& address) {
@@ -78,7 +79,7 @@ public:
     ~UsersProxy() { ::unsetenv("http_proxy"); }
 };
 
-TEST(ProxyView, AViewGoesOnFromProxyToProxyAndDirectlyWhateverTheUsersProxy) {
+TEST(ProxyView, AViewGoesOnFromProxyToProxyAndBackToTheUsersSettings) {
     HttpServer server;
     server.add("/step", {"<!DOCTYPE html><title>step</title>step"});
     server.add("/untold", {"<!DOCTYPE html><title>untold</title>untold"});
@@ -91,10 +92,8 @@ TEST(ProxyView, AViewGoesOnFromProxyToProxyAndDirectlyWhateverTheUsersProxy) {
     WebView view(WebView::Network::Own);
     Told told(view);
     const std::vector<std::pair<std::optional<Proxy>, std::string>> steps = {
-        {first.proxy(), "127.0.0.11"},
-        {second.proxy(), "127.0.0.21"},
-        {std::nullopt, "127.0.0.1"},
-        {first.proxy(), "127.0.0.11"},
+        {first.proxy(), "127.0.0.11"}, {second.proxy(), "127.0.0.21"}, {std::nullopt, "127.0.0.12"},
+        {first.proxy(), "127.0.0.11"}, {first.proxy(), "127.0.0.11"}, // told again, it stays
     };
     for (std::size_t k = 0; k < steps.size(); ++k) {
         SCOPED_TRACE(k);
@@ -114,7 +113,7 @@ TEST(ProxyView, AViewGoesOnFromProxyToProxyAndDirectlyWhateverTheUsersProxy) {
     ASSERT_TRUE(SpinUntil([&] { return told.over(local); }));
     ASSERT_EQ(told.of(local).size(), 1u) << Describe(told.of(local));
     EXPECT_EQ(told.of(local)[0].kind, Told::Kind::End);
-    // Where it matters: a view given no setting at all follows the user's.
+    // A view given no setting at all follows the user's too.
     const LoadId id = never_told.Load(from_utf8(server.url("/untold")));
     ASSERT_TRUE(SpinUntil([&] { return never_told_told.over(id); }));
     ASSERT_EQ(server.requests("/untold").size(), 1u);

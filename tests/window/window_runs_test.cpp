@@ -248,8 +248,8 @@ TEST_F(MainWindow, FourLanesLoadEveryPageToItsEndOnce) {
     for (const char* domain : {"a.com", "b.com", "c.com", "d.com"}) {
         const std::string report = testing::read_bytes(dir.path() / "prog" / "result" /
                                                        (std::string("visits-") + domain + ".csv"));
-        std::string expected_start =
-            "template,address,outcome,status,seconds,error,note,domain_shown,try,look,page,link\n";
+        std::string expected_start = "template,address,outcome,status,seconds,error,note,domain_"
+                                     "shown,try,look,page,link,proxy\n";
         EXPECT_EQ(report.substr(0, expected_start.size()), expected_start);
         for (int i = 0; i < 6; ++i) {
             const std::string row = server.url("/s" + std::to_string(i) + "?d=site.ru", i) + "," +
