@@ -194,12 +194,19 @@ std::vector<Row> Rows(const std::string& csv) {
     std::vector<Row> rows;
     auto lines = Lines(csv);
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> fields;
-        std::stringstream row(lines[i]);
-        for (std::string field; std::getline(row, field, ',');)
-            fields.push_back(field);
-        if (fields.size() >= 4) // no field before the status holds a comma here
-            rows.push_back({fields[1], fields[2], fields[3], fields.back()});
+        // A field in quotes (an error's words) may hold commas.
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (const char c : lines[i]) {
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == ',' && !quoted)
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        if (fields.size() >= 9) // the try is the ninth column
+            rows.push_back({fields[1], fields[2], fields[3], fields[8]});
     }
     return rows;
 }

@@ -100,7 +100,8 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
         rows.push_back(report.substr(at, end - at));
     // The refused and the never-ending one got a second try.
     ASSERT_EQ(rows.size(), 7u) << report;
-    EXPECT_EQ(rows[0], "template,address,outcome,status,seconds,error,note,domain_shown,try");
+    EXPECT_EQ(rows[0], "template,address,outcome,status,seconds,error,note,domain_shown,try,look,"
+                       "page,link,proxy");
     EXPECT_THAT(rows[1], ::testing::StartsWith(server.url("/ok?d=site.ru") + "," +
                                                server.url("/ok?d=ex.com") + ",loaded,200,"));
     EXPECT_THAT(rows[2], ::testing::HasSubstr(",loaded,404,"));
@@ -108,9 +109,9 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     EXPECT_NE(ParseCsv(rows[3]).at(0).at(5), "");              // the engine's reason
     EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,8")); // the page wait, 8 s here
     EXPECT_THAT(rows[5], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
-    EXPECT_THAT(rows[5], ::testing::EndsWith(",2"));
+    EXPECT_EQ(ParseCsv(rows[5]).at(0).at(8), "2"); // its try
     EXPECT_THAT(rows[6], ::testing::HasSubstr(",timeout,,8"));
-    EXPECT_THAT(rows[6], ::testing::EndsWith(",2"));
+    EXPECT_EQ(ParseCsv(rows[6]).at(0).at(8), "2");
 }
 
 TEST_F(MainWindow, AFailedPageLeavesANoteNotThePreviousPage) {
