@@ -12,6 +12,7 @@
 // input. CERTIFICATE is trusted for every host of the templates. The page
 // wait is the program's, or QUILLET_BENCH_PAGE_WAIT milliseconds.
 #include "support/gui_support.h"
+#include "webkit/drawn_frame.h"
 #include "webkit/web_context.h"
 
 #include <gtkmm/main.h>
@@ -148,6 +149,10 @@ int run(int argc, char** argv) {
     // The window pictures every page for its reports; the benchmark weighs that.
     if (const char* pictures = std::getenv("QUILLET_BENCH_THUMBNAILS"))
         form->TakePictures(std::strcmp(pictures, "off") != 0);
+    // And tells every page's look; without it, neither the looks nor the
+    // frames they are read from are taken, to weigh what they cost.
+    if (const char* looks = std::getenv("QUILLET_BENCH_LOOKS"))
+        TakeFrames(std::strcmp(looks, "off") != 0);
     std::printf("ready\n");
     std::fflush(stdout);
     std::string word;

@@ -5,15 +5,18 @@
 //   reference_view same-setup|defaults FILE [CERTIFICATE]
 //
 // same-setup: the engine as the program sets it up (its ephemeral, sandboxed
-// context and its view settings), so that a ratio against it is the
-// program's own cost. defaults: webkit_web_view_new(), what a user of a bare
-// view gets (a disk cache, no sandbox), for information.
+// context and its view settings, drawing without compositing as the
+// program's views draw so that their frames are their pages), so that a
+// ratio against it is the program's own cost. defaults:
+// webkit_web_view_new(), what a user of a bare view gets (a disk cache, no
+// sandbox, composited drawing), for information.
 //
 // FILE holds addresses, one a line. The first is loaded at once and "ready"
 // printed when it has loaded; with more lines, "go" on standard input starts
 // the others, "done N" tells how many of them finished, and the program
 // waits for the end of its input. CERTIFICATE is trusted for every host of
 // the addresses.
+#include "webkit/drawn_frame.h"
 #include "webkit/web_context.h"
 
 #include <gtk/gtk.h>
@@ -114,8 +117,12 @@ int main(int argc, char** argv) {
     }
     run.view = same_setup ? WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context))
                           : WEBKIT_WEB_VIEW(webkit_web_view_new());
-    if (same_setup)
+    if (same_setup) {
         quillet::RestrictView(run.view);
+        // Every view of the program draws so: without it the engine here
+        // would not be the one the program runs.
+        quillet::DrawWithoutCompositing(run.view);
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1478, 684);

@@ -108,6 +108,28 @@ inline constexpr CheckMarkerSign kCheckMarkers[] = {
     {"variti", MarkerRole::Check, "script[src*='/variti/']", "variti_challenge"},
     {"servicepipe", MarkerRole::Check, "script[src*='servicepipe']", ""},
     {"vercel-checkpoint", MarkerRole::Check, "script[src*='/.well-known/vercel/security/']", ""},
+    // Imperva's older bot defence (Distil): its block and captcha pages.
+    {"distil", MarkerRole::Check,
+     "#distilIdentificationBlock,script[src*='distil_r_captcha'],form[action*='distil_r_captcha'],"
+     "[src*='/distil_r_blocked']",
+     "distil_r_"},
+    // Radware Bot Manager (ShieldSquare): its captcha page; its tag.
+    {"radware", MarkerRole::Check, "[action*='perfdrive.com'],[src*='validate.perfdrive.com']", ""},
+    {"radware-sensor", MarkerRole::Sensor, "script[src*='perfdrive.com']", ""},
+    // F5's bot defence and Reblaze: the scripts their empty check pages
+    // are, and which ride on their customers' ordinary pages too.
+    {"f5-sensor", MarkerRole::Sensor, "script[src*='/TSPD/']", "bobcmn"},
+    {"reblaze-sensor", MarkerRole::Sensor, "", "rbzns"},
+    // More captcha widgets: Arkose Labs (FunCaptcha), GeeTest, Friendly
+    // Captcha.
+    {"arkose", MarkerRole::Widget,
+     "#FunCaptcha,iframe[src*='arkoselabs.com'],iframe[src*='funcaptcha.com']", ""},
+    {"arkose-script", MarkerRole::Sensor,
+     "script[src*='arkoselabs.com'],script[src*='funcaptcha.com']", ""},
+    {"geetest", MarkerRole::Widget, ".geetest_captcha,.geetest_holder,.geetest_panel", ""},
+    {"geetest-script", MarkerRole::Sensor, "script[src*='geetest.com']", ""},
+    {"friendly-captcha", MarkerRole::Widget, ".frc-captcha", ""},
+    {"friendly-captcha-script", MarkerRole::Sensor, "script[src*='friendlycaptcha']", ""},
     // A page that sends its visitor on through a check.
     {"refresh-to-check", MarkerRole::Check,
      "meta[http-equiv='refresh' i][content*='challenge' i],"

@@ -55,6 +55,13 @@ void Lane::LoadEnded(LoadId load, const PageEnd& end, std::uint32_t now) {
     if (it->look)
         looks_.push_back(*it);
     asked_.erase(it);
+    // A browser draws the pages it shows one after another: a look still
+    // owed this many pages later will not come, and its visit, kept open
+    // for it, would keep the journal and the reports waiting.
+    if (looks_.size() > kLooksOwedAtMost) {
+        record_.Looked(looks_.front().visit, std::nullopt);
+        looks_.erase(looks_.begin());
+    }
 }
 
 void Lane::LoadFailed(LoadId load, const std::u16string& reason, bool cancelled,

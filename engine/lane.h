@@ -79,7 +79,8 @@ private:
     // The latest visits, waited for or not: a page may still act after its
     // end has been told (a process ended once the next page is asked for).
     std::vector<Asked> recent_;
-    // Pages that ended, whose looks are to come.
+    // Pages that ended, whose looks are to come, the oldest first.
+    static constexpr std::size_t kLooksOwedAtMost = 3;
     std::vector<Asked> looks_;
     Connection ended_, failed_, noted_, looked_, proxy_failed_; // last: gone first
 };

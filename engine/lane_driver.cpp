@@ -187,7 +187,8 @@ void LaneDriver::Run(VisitSchedule& schedule, const std::vector<std::u16string>&
     }
     if (stop || no_proxy_left_)
         StopPages(drive);
-    AwaitLooks(drive);
+    if (span.await_looks)
+        AwaitLooks(drive);
 }
 
 bool LaneDriver::Step(const Drive& drive, std::int32_t& wake) {

@@ -61,6 +61,10 @@ struct RunSpan {
     std::size_t visits = static_cast<std::size_t>(-1);
     // Whether to wait for pairs that must wait for their time, or return.
     bool wait_for_held = true;
+    // Whether the looks of the pages still to come are waited for before
+    // Run returns; a caller that goes on with the same lanes and record
+    // may let them come later, and waits for them itself.
+    bool await_looks = true;
 };
 
 // Each free lane takes the next pair it may visit, asks for its page, waits

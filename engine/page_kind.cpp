@@ -43,12 +43,35 @@ struct Page {
     std::u16string title, text;
 };
 
+// A letter or digit of the languages the phrases are in: what a phrase may
+// not run on into, so that "not a bot" is not read in "not a bottleneck"
+// nor "server error" in "no server errors".
+bool WordChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
+           (c >= u'\u00c0' && c <= u'\u024f' && c != u'\u00d7' && c != u'\u00f7') ||
+           (c >= u'\u0400' && c <= u'\u04ff');
+}
+
+// The phrase stands in `text` as words of their own, first at or after
+// `from`; npos where it does not.
+std::size_t FindWords(const std::u16string& text, std::u16string_view phrase, std::size_t from) {
+    for (std::size_t at = text.find(phrase, from); at != std::u16string::npos;
+         at = text.find(phrase, at + 1)) {
+        const std::size_t end = at + phrase.size();
+        const bool starts = at == 0 || !WordChar(phrase.front()) || !WordChar(text[at - 1]);
+        const bool ends = end == text.size() || !WordChar(phrase.back()) || !WordChar(text[end]);
+        if (starts && ends)
+            return at;
+    }
+    return std::u16string::npos;
+}
+
 // Any of the phrases stands in `text` before `within`, and where `whole`,
 // the text has at most kTitleBeside characters beside it.
 bool AnyIn(const std::u16string& text, std::span<const std::u16string_view> phrases,
            std::size_t within, bool whole) {
     return std::any_of(phrases.begin(), phrases.end(), [&](std::u16string_view phrase) {
-        const auto at = text.find(phrase);
+        const auto at = FindWords(text, phrase, 0);
         return at != std::u16string::npos && at < within &&
                (!whole || text.size() <= phrase.size() + page_rules::kTitleBeside);
     });

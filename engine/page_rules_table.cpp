@@ -32,12 +32,14 @@ constexpr PageKind kBlank = PageKind::Blank;
 constexpr Rule kRules[] = {
     // A bot check: its page's own elements, options and scripts; a captcha
     // on no form of the page's own, or over a good part of it; a vendor's
-    // script on a page with nothing to see; what checks say.
+    // script on a page with nothing to see; what checks say. A check's
+    // title counts on a longer page where the status says it is none.
     Marker(kChallenge, MarkerRole::Check, kModest),
     Marker(kChallenge, MarkerRole::Widget, kShort | kFree | kAmbiguous),
     Marker(kChallenge, MarkerRole::Widget, kWide),
     Marker(kChallenge, MarkerRole::Sensor, kNoText | kFlat),
     Title(kChallenge, texts::kCheckTitles, kShort | kWhole),
+    Title(kChallenge, texts::kCheckTitles, kModest | kWhole | kErrorStatus),
     Title(kChallenge, texts::kCheckTitlesAmbiguous, kShort | kWhole | kAmbiguous),
     Text(kChallenge, texts::kCheckTexts, kShort),
     Text(kChallenge, texts::kCheckTextsAmbiguous, kShort | kAmbiguous),

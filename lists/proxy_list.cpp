@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -20,19 +21,6 @@ struct UriFree {
     void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
 using Uri = std::unique_ptr<GUri, UriFree>;
-
-// The line as a message may show it: whatever stands between the user and
-// the host ("user:password@") loses its password.
-std::string Hidden(std::string_view line) {
-    const std::size_t scheme = line.find("://");
-    const std::size_t at = line.rfind('@');
-    if (scheme == std::string_view::npos || at == std::string_view::npos || at < scheme)
-        return std::string(line);
-    const std::size_t colon = line.find(':', scheme + 3);
-    if (colon == std::string_view::npos || colon > at)
-        return std::string(line);
-    return std::string(line.substr(0, colon + 1)) + "***" + std::string(line.substr(at));
-}
 
 std::string Unescaped(const char* text) {
     if (!text)
@@ -77,6 +65,12 @@ std::optional<Proxy> ProxyOf(const std::string& line, std::string_view& why) {
         why = texts::kProxyPath;
         return std::nullopt;
     }
+    // A "#" or "?" a password holds unescaped ends the address there: what
+    // is left of the line would be taken for the user and the password.
+    if (g_uri_get_query(uri.get()) || g_uri_get_fragment(uri.get())) {
+        why = texts::kProxyQuery;
+        return std::nullopt;
+    }
     proxy.host = host;
     proxy.port = static_cast<std::uint16_t>(g_uri_get_port(uri.get()));
     proxy.user = Unescaped(g_uri_get_user(uri.get()));
@@ -101,9 +95,17 @@ std::vector<Proxy> ParseProxyList(std::string_view bytes, const std::filesystem:
         if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr))
             why = texts::kProxyNotUtf8;
         const auto proxy = why.empty() ? ProxyOf(line, why) : std::nullopt;
+        // The line itself is never told: whatever its mistake, a password
+        // may stand anywhere in it.
         if (!proxy)
-            throw Error(texts::ProxyLineUnread(display_name(file), i + 1, why, Hidden(line)));
-        proxies.push_back(*proxy);
+            throw Error(texts::ProxyLineUnread(display_name(file), i + 1, why));
+        // One proxy given twice is one exit: two lanes through it would
+        // ask one host twice at once from one address.
+        const bool again = std::any_of(proxies.begin(), proxies.end(), [&](const Proxy& p) {
+            return p.kind == proxy->kind && p.host == proxy->host && p.port == proxy->port;
+        });
+        if (!again)
+            proxies.push_back(*proxy);
     }
     return proxies;
 }

@@ -15,8 +15,8 @@
 namespace quillet {
 
 // The proxies of `bytes`, the text of `file` (UTF-8). A line that does not
-// read throws the Error that names the file, the line and why, with any
-// password in it hidden.
+// read throws the Error that names the file, the line's number and why,
+// never the line. A proxy given again is passed over.
 std::vector<Proxy> ParseProxyList(std::string_view bytes, const std::filesystem::path& file);
 
 // The proxies of `file`; none where there is no such file. Throws as

@@ -87,7 +87,10 @@ bool SingleSiteRun::SecondTriesLeft() {
 }
 
 void SingleSiteRun::Visit(VisitSchedule& schedule, RunSpan span) {
-    // One visit of the run engine; the run timer keeps the pause.
+    // One visit of the run engine; the run timer keeps the pause. Its
+    // page's look comes while the next page loads: the lane keeps it owed,
+    // and the part's end waits for it (EndPart).
+    span.await_looks = false;
     LaneRules rules;
     rules.address = [](const std::u16string& service_template, const std::u16string& d) {
         return TrimAddress(BrowserSubstitution(service_template, d));
@@ -161,6 +164,8 @@ void SingleSiteRun::StartRound(const std::u16string& domain) {
     if (!exits_.proxied())
         lane_.GoThrough(nullptr); // as a round through proxies may have left it
     lane_.EndWaiting(ctx_.loop.tick());
+    // The looks still owed are of the round before, whose visits go.
+    lane_.GiveUpLooks();
     second_tries_.reset();
     record_.Start({domain});
     recorded_ = 0;

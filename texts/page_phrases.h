@@ -19,7 +19,7 @@ inline constexpr std::u16string_view kCheckTitles[] = {
     u"bot verification",    u"подождите, идет проверка",
     u"проверка на робота",  u"robot or human",
     u"are you human",       u"вы робот",
-    u"human check",
+    u"human check",         u"pardon our interruption",
 };
 
 // Titles a check shares with ordinary pages: only beside another sign.
@@ -74,6 +74,7 @@ inline constexpr std::u16string_view kCheckTexts[] = {
     u"not a bot",
     u"enable js and disable any ad blocker",
     u"why do i have to complete a captcha",
+    u"made us think you were a bot",
     u"type the characters you see",
     u"enter the characters you see",
     u"подтвердите, что вы человек",

@@ -117,10 +117,9 @@ std::string JournalPutAside(std::string_view damage, std::string_view aside) {
            "; следующий прогон начнётся заново";
 }
 
-std::string ProxyLineUnread(std::string_view file, std::size_t line, std::string_view why,
-                            std::string_view text) {
+std::string ProxyLineUnread(std::string_view file, std::size_t line, std::string_view why) {
     return "Список прокси «" + std::string(file) + "», строка " + std::to_string(line) + ": " +
-           std::string(why) + ": " + std::string(text);
+           std::string(why);
 }
 
 } // namespace quillet::texts

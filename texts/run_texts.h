@@ -98,14 +98,15 @@ std::string JournalPutAside(std::string_view damage, std::string_view aside);
 
 // ---- The proxies
 
-// "Список прокси «/p/proxies.txt», строка 3: нет порта: http://a:***@h"
-std::string ProxyLineUnread(std::string_view file, std::size_t line, std::string_view why,
-                            std::string_view text);
+// "Список прокси «/p/proxies.txt», строка 3: нет порта"
+std::string ProxyLineUnread(std::string_view file, std::size_t line, std::string_view why);
 inline constexpr std::string_view kProxyNotAnAddress = "это не адрес прокси";
 inline constexpr std::string_view kProxyNoPort = "нет порта";
 inline constexpr std::string_view kProxyNoHost = "нет адреса";
 inline constexpr std::string_view kProxyScheme = "прокси бывают только http:// и socks5://";
 inline constexpr std::string_view kProxyPath = "у адреса прокси нет пути";
+inline constexpr std::string_view kProxyQuery =
+    "после порта ничего не пишется; знаки «#» и «?» в имени или пароле пишутся как %23 и %3F";
 inline constexpr std::string_view kProxyNotUtf8 = "это не текст UTF-8";
 // Every proxy of the run was set aside: it stopped, to be continued.
 inline constexpr std::string_view kNoProxyLeft =

@@ -192,13 +192,13 @@ void WebView::Ended() {
     if (read_)       // a page that ended while the last one was read: that one is
         EndRead({}); // told as unread
     if (asked.any_of.empty())
-        return TellEnd(done.id, end, asked.picture);
+        return TellEnd(done.id, end, asked);
     if (posted_.shows == PageShows::NotAsked)
         return ReadThenTell(done.id, std::move(end), asked);
     PageReading posted = std::exchange(posted_, {PageShows::NotAsked, {}});
     end.shows = posted.shows;
     end.signals = std::move(posted.signals);
-    TellEnd(done.id, end, asked.picture);
+    TellEnd(done.id, end, asked);
 }
 
 int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer self) {

@@ -32,15 +32,18 @@ void WebView::ReadAtLoad(const PageQuestion* question) {
     if (script == reader_)
         return;
     reader_ = script;
+    // Only the reader goes: the frame's script stays with every page.
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    webkit_user_content_manager_remove_all_scripts(content);
+    if (reader_script_) {
+        webkit_user_content_manager_remove_script(content, reader_script_);
+        webkit_user_script_unref(std::exchange(reader_script_, nullptr));
+    }
     if (script.empty())
         return;
-    WebKitUserScript* reader = webkit_user_script_new_for_world(
+    reader_script_ = webkit_user_script_new_for_world(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kReaderWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, reader);
-    webkit_user_script_unref(reader);
+    webkit_user_content_manager_add_script(content, reader_script_);
 }
 
 void WebView::read_posted(WebKitUserContentManager*, WebKitJavascriptResult* answer,
@@ -57,7 +60,7 @@ void WebView::read_posted(WebKitUserContentManager*, WebKitJavascriptResult* ans
 void WebView::ReadThenTell(LoadId id, PageEnd end, const PageQuestion& question) {
     read_id_ = id;
     read_end_ = std::move(end);
-    read_picture_ = question.picture;
+    read_question_ = question;
     read_ = g_cancellable_new();
     const std::string script = ReadingCall(question);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kReaderWorld, nullptr, read_,
@@ -99,7 +102,7 @@ void WebView::EndRead(PageReading reading) {
     PageEnd end = std::move(read_end_);
     end.shows = reading.shows;
     end.signals = std::move(reading.signals);
-    TellEnd(read_id_, end, std::exchange(read_picture_, {}));
+    TellEnd(read_id_, end, std::exchange(read_question_, {}));
 }
 
 int WebView::RetryAfter() const {

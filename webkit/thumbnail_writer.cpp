@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/error.h"
 #include "browser/browser.h"
+#include "browser/page_look.h"
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace quillet {
@@ -141,23 +143,28 @@ std::unique_ptr<GdkPixbuf, ObjectDeleter> Shrunk(cairo_surface_t* image, int wid
     return rgb;
 }
 
-} // namespace
+using Pixbuf = std::unique_ptr<GdkPixbuf, ObjectDeleter>;
 
-std::string ThumbnailJpeg(cairo_surface_t* page, int width, std::size_t max_bytes) {
+// `page` made `width` pixels wide, on white, cut off below at 1.25 times
+// its width; none where it cannot be read.
+Pixbuf Small(cairo_surface_t* page, int width) {
     if (!page || cairo_surface_status(page) != CAIRO_STATUS_SUCCESS)
-        return {};
+        return nullptr;
     const Surface image = AsImage(page);
     if (!image)
-        return {};
-    const auto rgb = Shrunk(image.get(), width, width * 5 / 4);
-    if (!rgb)
-        return {};
+        return nullptr;
+    return Shrunk(image.get(), width, width * 5 / 4);
+}
+
+// `rgb` as a JPEG of at most `max_bytes` where a lower quality gets it
+// there; "" where it cannot be encoded.
+std::string Jpeg(GdkPixbuf* rgb, std::size_t max_bytes) {
     std::string best;
     for (const char* quality : {"80", "65", "50", "35", "20", "10"}) {
         gchar* buffer = nullptr;
         gsize size = 0;
-        if (!gdk_pixbuf_save_to_buffer(rgb.get(), &buffer, &size, "jpeg", nullptr, "quality",
-                                       quality, nullptr))
+        if (!gdk_pixbuf_save_to_buffer(rgb, &buffer, &size, "jpeg", nullptr, "quality", quality,
+                                       nullptr))
             return {};
         best.assign(buffer, size);
         g_free(buffer);
@@ -165,6 +172,36 @@ std::string ThumbnailJpeg(cairo_surface_t* page, int width, std::size_t max_byte
             break;
     }
     return best;
+}
+
+} // namespace
+
+// A look is told after the page's end, whatever becomes of its frame.
+void ThumbnailWriter::TellLater(Looked looked, const std::optional<PageLook>& look) {
+    if (!looked)
+        return;
+    struct Told {
+        ThumbnailWriter::Looked looked;
+        std::optional<PageLook> look;
+    };
+    GSource* source = g_idle_source_new();
+    // Not behind the idle callbacks: at pause 0 the loop is never idle.
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        +[](gpointer data) -> gboolean {
+            const auto* told = static_cast<const Told*>(data);
+            told->looked(told->look);
+            return G_SOURCE_REMOVE;
+        },
+        new Told{std::move(looked), look}, +[](gpointer data) { delete static_cast<Told*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+std::string ThumbnailJpeg(cairo_surface_t* page, int width, std::size_t max_bytes) {
+    const Pixbuf rgb = Small(page, width);
+    return rgb ? Jpeg(rgb.get(), max_bytes) : std::string();
 }
 
 ThumbnailWriter& ThumbnailWriter::Shared() {
@@ -197,12 +234,15 @@ void ThumbnailWriter::Forget(const std::string& file) {
     Settle(file);
 }
 
-void ThumbnailWriter::Write(cairo_surface_t* page, const std::string& file) {
+void ThumbnailWriter::Take(cairo_surface_t* page, const std::string& file, Looked looked) {
     {
         const std::lock_guard lock(mutex_);
-        if (jobs_.size() >= kMostWaiting)
-            return Settle(file);
-        jobs_.push_back({cairo_surface_reference(page), file});
+        if (jobs_.size() >= kMostWaiting) {
+            if (!file.empty())
+                Settle(file);
+            return TellLater(std::move(looked), std::nullopt);
+        }
+        jobs_.push_back({cairo_surface_reference(page), file, std::move(looked)});
     }
     wake_.notify_one();
 }
@@ -221,23 +261,39 @@ void ThumbnailWriter::Work(std::stop_token stop) {
             std::unique_lock lock(mutex_);
             if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); }))
                 return;
-            job = jobs_.front();
+            job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        const Surface page(job.page);
-        const std::string jpeg = ThumbnailJpeg(page.get(), kPictureWidth, kPictureBytes);
-        if (!jpeg.empty()) {
-            const std::filesystem::path file(job.file);
-            std::error_code ignored;
-            std::filesystem::create_directories(file.parent_path(), ignored);
-            try {
-                ReplaceFile(file.parent_path(), file.filename().string(), jpeg);
-            } catch (const Error&) {
-                // A full disk or a folder taken away: the card goes without it.
-            }
-        }
+        Do(job);
+        TellLater(std::move(job.looked), job.look);
+        if (job.file.empty())
+            continue;
         const std::lock_guard lock(mutex_);
         Settle(job.file);
+    }
+}
+
+void ThumbnailWriter::Do(Job& job) {
+    const Surface page(std::exchange(job.page, nullptr));
+    const Pixbuf rgb = Small(page.get(), kPictureWidth);
+    if (!rgb)
+        return;
+    // The look from the small picture: the fingerprint reads 32 x 32 boxes
+    // anyway, and the picture is a tenth of the frame to read.
+    job.look = LookOfPicture(gdk_pixbuf_get_pixels(rgb.get()), gdk_pixbuf_get_width(rgb.get()),
+                             gdk_pixbuf_get_height(rgb.get()), gdk_pixbuf_get_rowstride(rgb.get()));
+    if (job.file.empty())
+        return;
+    const std::string jpeg = Jpeg(rgb.get(), kPictureBytes);
+    if (jpeg.empty())
+        return;
+    const std::filesystem::path file(job.file);
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    try {
+        ReplaceFile(file.parent_path(), file.filename().string(), jpeg);
+    } catch (const Error&) {
+        // A full disk or a folder taken away: the card goes without it.
     }
 }
 

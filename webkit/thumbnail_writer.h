@@ -1,14 +1,19 @@
-// Pictures of pages made small and written as JPEG files on a thread of
-// their own: the loop that drives the browsers never waits for an encoder.
+// Frames of pages made small, read for their look and written as JPEG
+// files on a thread of their own: the loop that drives the browsers never
+// waits for a scaler or an encoder.
 #pragma once
+
+#include "browser/browser.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,15 +37,24 @@ public:
     ThumbnailWriter(const ThumbnailWriter&) = delete;
     ThumbnailWriter& operator=(const ThumbnailWriter&) = delete;
 
-    // A picture for `file` has been asked of the engine: it is owed until
-    // it is written, or given up with Forget().
+    // A picture for `file` is on its way: it is owed until it is written,
+    // or given up with Forget().
     void Expect(const std::string& file);
     void Forget(const std::string& file);
-    // Takes `page` (a reference of its own) to be written to `file`, its
-    // folder made as needed, and returns at once. A file that cannot be
+    // What a frame looked like, told on the main loop's thread once the
+    // writer is through with it; none where it could not be read or was
+    // dropped.
+    using Looked = std::function<void(const std::optional<PageLook>&)>;
+    // Takes `page` (a reference of its own) and returns at once. The
+    // writer makes it kPictureWidth pixels wide, reads its look from that,
+    // and where `file` is not "", writes it there as a JPEG, its folder
+    // made as needed; then `looked` is called. A file that cannot be
     // written is passed over: a picture is not worth a run. While the
-    // writer is far behind, a picture is dropped rather than held.
-    void Write(cairo_surface_t* page, const std::string& file);
+    // writer is far behind, a frame is dropped rather than held.
+    void Take(cairo_surface_t* page, const std::string& file, Looked looked);
+    // Calls `looked` with `look` from the main loop, as Take does: never
+    // from inside the caller.
+    static void TellLater(Looked looked, const std::optional<PageLook>& look);
     // Some picture for a file in `folder` is owed. Each one settled wakes
     // the main loop, so that a wait for this ends as soon as it holds.
     bool Owes(const std::filesystem::path& folder) const;
@@ -56,8 +70,12 @@ private:
     struct Job {
         cairo_surface_t* page = nullptr;
         std::string file;
+        Looked looked;
+        std::optional<PageLook> look = {};
     };
     void Work(std::stop_token stop);
+    // Reads the job's frame for its look and writes its picture.
+    static void Do(Job& job);
     // Called with the lock held.
     void Settle(const std::string& file);
 

@@ -4,6 +4,7 @@
 #include "base/utf.h"
 #include "texts/page_texts.h"
 #include "webkit/proxy_exit.h"
+#include "webkit/drawn_frame.h"
 #include "webkit/web_context.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ WebView::WebView(Network network) : own_network_(network == Network::Own) {
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
     exit_ = std::make_unique<ProxyExit>(view_);
     RestrictView(view_);
+    DrawWithoutCompositing(view_);
     widget_ = Glib::wrap(view);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::load_failed), this);
@@ -38,12 +40,16 @@ WebView::WebView(Network network) : own_network_(network == Network::Own) {
                      G_CALLBACK(&WebView::read_posted), this);
     webkit_user_content_manager_register_script_message_handler_in_world(content, "quilletRead",
                                                                          kReaderWorld);
+    frames_ = std::make_unique<DrawnFrames>(
+        view_, kReaderWorld,
+        [this](LoadId id, const std::optional<PageLook>& look) { OnPageLook.Emit(id, look); });
     Navigate(++last_id_, to_utf8(DefaultUrl));
 }
 
 WebView::~WebView() {
     // No event reaches the program after this.
     exit_.reset();
+    frames_.reset();
     if (cancel_source_)
         g_source_remove(cancel_source_);
     if (probe_timer_)
@@ -58,12 +64,11 @@ WebView::~WebView() {
         g_cancellable_cancel(read_);
         g_object_unref(read_);
     }
-    // Their answers come, as cancelled, to requests that outlive the view.
-    for (GCancellable* picture : pictures_)
-        g_cancellable_cancel(picture);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     webkit_web_view_stop_loading(view_);
+    if (reader_script_)
+        webkit_user_script_unref(reader_script_);
     g_object_unref(view_);
 }
 
@@ -78,7 +83,7 @@ LoadId WebView::Load(const std::u16string& url, const PageQuestion& question) {
     // Only the latest requests can still end; older questions go.
     if (questions_.size() > 4)
         questions_.erase(questions_.begin());
-    if (!question.any_of.empty() || !question.picture.empty())
+    if (!question.any_of.empty() || !question.picture.empty() || question.look)
         questions_.emplace_back(id, question);
     if (!held()) {
         Navigate(id, to_utf8(url));

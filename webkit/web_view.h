@@ -16,11 +16,12 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
 typedef struct _GCancellable GCancellable;
 typedef struct _GAsyncResult GAsyncResult;
-typedef struct _cairo_surface cairo_surface_t;
 typedef struct _GError GError;
+typedef struct _WebKitUserScript WebKitUserScript;
 
 namespace quillet {
 
+class DrawnFrames;
 class ProxyExit;
 
 class WebView : public Browser {
@@ -141,12 +142,9 @@ private:
     static void read_answered(GObject* view, GAsyncResult* result, gpointer self);
     static int read_timed_out(gpointer self);
     void EndRead(PageReading reading);
-    // Tells a page's end, having asked the engine for its picture first
-    // where the load wants one: the engine takes it before it starts on
-    // any later request, so the picture is of this page, while the run
-    // goes on. The picture goes to the writer's thread.
-    void TellEnd(LoadId id, const PageEnd& end, const std::string& picture);
-    static void picture_taken(GObject* view, GAsyncResult* result, gpointer request);
+    // Tells a page's end, its picture and look to come from its drawn frame
+    // where the load wants them.
+    void TellEnd(LoadId id, const PageEnd& end, const PageQuestion& question);
     int RetryAfter() const;
     // The address a service page navigates to (or a request of ours) may be
     // shown: http and https, the empty page, and what the program asked for.
@@ -199,15 +197,16 @@ private:
     // The reader that goes with the next page, and what it said of the
     // page loading now.
     std::string reader_;
+    WebKitUserScript* reader_script_ = nullptr;
     PageReading posted_{PageShows::NotAsked, {}};
     // A page being read: its end is told once the answer is in.
     GCancellable* read_ = nullptr;
     unsigned read_timer_ = 0;
     LoadId read_id_ = 0;
     PageEnd read_end_;
-    std::string read_picture_; // where the page being read is pictured
-    // The pictures asked for and not come yet; dropped with the view.
-    std::vector<GCancellable*> pictures_;
+    PageQuestion read_question_; // what the page being read was asked
+    // Its pages' pictures and looks.
+    std::unique_ptr<DrawnFrames> frames_;
 };
 
 } // namespace quillet

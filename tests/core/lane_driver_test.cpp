@@ -159,5 +159,28 @@ TEST(LaneDriver, SlowPagesTakeLanesOutOfUseAndSayWhy) {
     EXPECT_EQ(drive.requests().size(), 8u) << "every pair still gets its visit";
 }
 
+TEST(LaneDriver, ALookThatNeverComesKeepsNoVisitOpenForLong) {
+    std::vector<std::u16string> templates;
+    for (int s = 0; s < 12; ++s)
+        templates.push_back(u"https://h" + from_utf8(std::to_string(s)) + u"/site.ru");
+    Drive drive(1, {u"a.ru"}, templates);
+    drive.web->look_delay = 1'000'000; // never, within the run
+    drive.rules.question = [](const std::u16string&, const Visit&) {
+        PageQuestion question;
+        question.look = true;
+        return question;
+    };
+    std::vector<std::size_t> asked_when_told; // requests made by each visit's end
+    drive.events.ended = [&](std::size_t, VisitId) {
+        asked_when_told.push_back(drive.requests().size());
+    };
+    drive.Run();
+    ASSERT_EQ(asked_when_told.size(), 12u);
+    // Each visit is over a few pages after its own, not at the run's end.
+    for (std::size_t i = 0; i + 4 < asked_when_told.size(); ++i)
+        EXPECT_LE(asked_when_told[i], i + 5) << i;
+    EXPECT_EQ(drive.record.LooksOwed(), 0u);
+}
+
 } // namespace
 } // namespace quillet

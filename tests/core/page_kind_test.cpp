@@ -130,6 +130,13 @@ TEST(PageKind, WhatAChecksSaysCountsOnAPageOfItsOwnMessage) {
          PageKind::Content},
         {"a check wins over the status", 503, Page(u"just a moment...", u"checking your browser"),
          No, false, PageKind::Challenge},
+        {"its title over a longer explanation, with a status of no page", 405,
+         Page(u"pardon our interruption", std::u16string(900, u'x')), No, false,
+         PageKind::Challenge},
+        {"that title over as much text with a page's status", 200,
+         Page(u"pardon our interruption", std::u16string(900, u'x')), No, false, PageKind::Content},
+        {"its words run on into another word", 200,
+         Page(u"", u"the index is not a bottleneck: 12 ms a query"), No, false, PageKind::Content},
     });
 }
 
@@ -177,6 +184,10 @@ TEST(PageKind, AFailureByItsStatusOrByItsMessage) {
          No, false, PageKind::Error},
         {"a result that tells of the domain's error", 200,
          Page(u"", u"example.org is down: 503 service unavailable"), Yes, false, PageKind::Content},
+        {"a count of errors", 200, Page(u"uptime", u"server errors: 0. internal errors: none"), No,
+         false, PageKind::Content},
+        {"its words as words of their own beside a sign", 200,
+         Page(u"", u"(server error) please try later"), No, false, PageKind::Error},
     });
 }
 

@@ -47,6 +47,13 @@ TEST(ProxyList, ALineThatDoesNotReadIsToldWithItsFileAndLineAndNoPassword) {
         {"http://bob:hunter2@host", "нет порта"},
         {"http://host:3128/path", "у адреса прокси нет пути"},
         {"not a proxy at all", "это не адрес прокси"},
+        // Lists as some vendors export them, and a password with an
+        // unescaped "#" or "?" that would end the address early.
+        {"bob:hunter2@10.0.0.1:3128", "прокси бывают только http:// и socks5://"},
+        {"proxy.example.com:3128:bob:hunter2", "прокси бывают только http:// и socks5://"},
+        {"http://bob:1234#hunter2@host:8080", "после порта ничего не пишется"},
+        {"http://bob:1234?hunter2@host:8080", "после порта ничего не пишется"},
+        {"socks5://bob:hunter2@host:1080/x?y#z", "у адреса прокси нет пути"},
     };
     for (const Case& c : cases) {
         try {
@@ -58,6 +65,19 @@ TEST(ProxyList, ALineThatDoesNotReadIsToldWithItsFileAndLineAndNoPassword) {
             EXPECT_THAT(message, Not(HasSubstr("hunter2"))) << c.line;
         }
     }
+}
+
+TEST(ProxyList, AProxyGivenAgainIsOneProxy) {
+    const auto proxies = ParseProxyList("http://10.0.0.1:3128\n"
+                                        "socks5://10.0.0.1:3128\n"
+                                        "http://u:p@10.0.0.1:3128\n"
+                                        "http://10.0.0.2:3128\n"
+                                        "http://10.0.0.1:3128\n",
+                                        "proxies.txt");
+    ASSERT_EQ(proxies.size(), 3u);
+    EXPECT_EQ(proxies[0], (Proxy{Proxy::Kind::Http, "10.0.0.1", 3128, "", ""}));
+    EXPECT_EQ(proxies[1].kind, Proxy::Kind::Socks5);
+    EXPECT_EQ(proxies[2].host, "10.0.0.2");
 }
 
 TEST(ProxyList, NoFileIsNoProxies) {

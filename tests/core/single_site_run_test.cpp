@@ -80,6 +80,28 @@ TEST_F(SingleSiteRun, PauseZeroNeverStallsAndStartRestartsAStoppedRun) {
     EXPECT_EQ(view.messages.size(), 2u);
 }
 
+// At pause 0 the next page is asked for as soon as the last has ended: its
+// look, which the view tells a few frames later, does not hold the run, and
+// every visit's look is in the report all the same.
+TEST_F(SingleSiteRun, AtPauseZeroAPagesLookDoesNotHoldTheNextPage) {
+    view.Edit2 = u"0";
+    browser.web_->look_delay = 30; // after the page's end; its load takes 100
+    const std::u16string pages[] = {u"https://a/?q=ex.com", u"https://b/ex.com/SITE.RU",
+                                    u"https://c/"};
+    for (std::uint64_t i = 0; i < 3; ++i)
+        browser.web_->looks[pages[i]] = {0x1111 * (i + 1), false};
+    act([&] { control.StartAutomaticRun(); });
+    loop.run_for(2'000);
+    const auto t = browser.times();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_LT(t[1] - t[0], 100u + 30u);
+    EXPECT_LT(t[2] - t[1], 100u + 30u);
+    EXPECT_THAT(view.messages, ElementsAre(u"Прогон сайта ex.com Закончен"));
+    const std::string report = testing::read_bytes(result("visits-ex.com.csv"));
+    for (const char* look : {",0000000000001111,", ",0000000000002222,", ",0000000000003333,"})
+        EXPECT_NE(report.find(look), std::string::npos) << look << "\n" << report;
+}
+
 TEST_F(SingleSiteRun, StartDuringARunDoesNotMoveTheNextTick) {
     act([&] { control.StartAutomaticRun(); });
     loop.run_for(1'500);

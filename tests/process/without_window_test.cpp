@@ -1,6 +1,7 @@
 // The multi-site run from the command line: no window, progress and visits
 // on standard output, an exit status.
 #include "support/process_support.h"
+#include "support/solid_pages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -186,6 +187,43 @@ TEST_F(WithoutWindow, WithThumbnailsEveryLanePicturesEveryPageItLoaded) {
     }
 }
 
+// At pause 0, each lane asking for its next page the moment the last ends,
+// every picture is of its own page (each page one colour, no two of the
+// run alike), on one lane and on four, and every visit has its page's look.
+class SolidPictures : public WithoutWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SolidPictures, EveryPictureIsOfItsOwnPageAndEveryVisitHasItsLook) {
+    ASSERT_NE(display.get(), nullptr);
+    constexpr int kServices = 6;
+    const std::vector<std::string> domains = {"one.com", "two.com", "three.com", "four.com"};
+    dir.write("good.txt", ServeSolidRun(server, 4, kServices, domains));
+    dir.write("domains.txt", "one.com\ntwo.com\nthree.com\nfour.com\n");
+    launch.args = {"--domains", "domains.txt", "--lanes",     std::to_string(GetParam()),
+                   "--pause",   "0",           "--thumbnails"};
+    Program program(dir.path(), launch);
+    EXPECT_EQ(Finish(program), 0) << read_bytes(dir.path() / "err.txt");
+    EXPECT_EQ(server.requests("/c").size(), domains.size() * kServices);
+    ExpectEverySolidPicture(prog / "result", kServices, domains);
+    for (const auto& domain : domains) {
+        const auto lines = Lines(result("visits-" + domain + ".csv"));
+        ASSERT_EQ(lines.size(), 1u + kServices) << domain;
+        ASSERT_NE(lines[0].find(",try,look,"), std::string::npos) << lines[0];
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::vector<std::string> fields;
+            std::stringstream row(lines[i]);
+            for (std::string field; std::getline(row, field, ',');)
+                fields.push_back(field);
+            ASSERT_GE(fields.size(), 10u) << lines[i];
+            EXPECT_EQ(fields[2], "loaded") << lines[i];
+            EXPECT_EQ(fields[9].size(), 16u) << lines[i];
+            EXPECT_EQ(fields[9].find_first_not_of("0123456789abcdef"), std::string::npos)
+                << lines[i];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, SolidPictures, ::testing::Values(1, 4));
+
 // A visits report's rows: the address, outcome, status and try of each.
 struct Row {
     std::string address, outcome, status, attempt;
@@ -194,18 +232,11 @@ std::vector<Row> Rows(const std::string& csv) {
     std::vector<Row> rows;
     auto lines = Lines(csv);
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        // A field in quotes (an error's words) may hold commas.
-        std::vector<std::string> fields(1);
-        bool quoted = false;
-        for (const char c : lines[i]) {
-            if (c == '"')
-                quoted = !quoted;
-            else if (c == ',' && !quoted)
-                fields.emplace_back();
-            else
-                fields.back() += c;
-        }
-        if (fields.size() >= 9) // the try is the ninth column
+        std::vector<std::string> fields;
+        std::stringstream row(lines[i]);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        if (fields.size() >= 9) // no field before the try holds a comma here
             rows.push_back({fields[1], fields[2], fields[3], fields[8]});
     }
     return rows;

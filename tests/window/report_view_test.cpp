@@ -2,6 +2,7 @@
 // real browser engine after a run of the window, with a picture of every
 // page that loaded.
 #include "base/utf.h"
+#include "reports/look_groups.h"
 #include "reports/report_page.h"
 #include "reports/visits_report.h"
 #include "support/gui_support.h"
@@ -189,6 +190,15 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
     const std::vector<Visit> rows = ReadVisitsCsv(read_bytes(result / "visits-ex.com.csv"), list);
     // Nine first tries, and a second for the service that did not answer.
     ASSERT_EQ(rows.size(), 10u);
+    // Every page that loaded has its look, and its card stands with the
+    // pages that look like it, in the order of each group's first page.
+    for (const Visit& v : rows)
+        EXPECT_EQ(v.look.has_value(), v.outcome == VisitOutcome::Loaded)
+            << "s" << v.service + 1 << '-' << v.attempt;
+    std::vector<Visit> cards_order;
+    for (const auto& group : GroupsByLook(rows))
+        for (const std::size_t i : group)
+            cards_order.push_back(rows[i]);
 
     PlainBrowser browser;
     ASSERT_TRUE(browser.Open(file_uri(report)));
@@ -204,7 +214,7 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
         "JSON.stringify([...document.querySelectorAll('article.card')].map(c => [c.id, "
         "c.querySelector('.template').textContent, c.querySelector('.mark').className]))");
     std::string expected = "[";
-    for (const Visit& v : rows) {
+    for (const Visit& v : cards_order) {
         // A page that is not the service's own is marked for what it is.
         const bool other =
             v.outcome == VisitOutcome::Loaded && v.page && *v.page != PageKind::Content;
@@ -233,7 +243,7 @@ TEST_F(MainWindow, TheReportOpensInABrowserWithEveryPictureAndItsFiltersAndRunsN
     std::set<std::string> seen;
     for (const auto& [hash, names] : filters) {
         std::vector<std::string> want;
-        for (const Visit& v : rows)
+        for (const Visit& v : cards_order)
             if (names(v))
                 want.push_back("s" + std::to_string(v.service + 1) + '-' +
                                std::to_string(v.attempt));

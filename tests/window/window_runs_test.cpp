@@ -109,7 +109,7 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     EXPECT_NE(ParseCsv(rows[3]).at(0).at(5), "");              // the engine's reason
     EXPECT_THAT(rows[4], ::testing::HasSubstr(",timeout,,8")); // the page wait, 8 s here
     EXPECT_THAT(rows[5], ::testing::StartsWith(refused + "," + refused + ",failed,,"));
-    EXPECT_EQ(ParseCsv(rows[5]).at(0).at(8), "2"); // its try
+    EXPECT_EQ(ParseCsv(rows[5]).at(0).at(8), "2");
     EXPECT_THAT(rows[6], ::testing::HasSubstr(",timeout,,8"));
     EXPECT_EQ(ParseCsv(rows[6]).at(0).at(8), "2");
 }
