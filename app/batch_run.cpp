@@ -183,7 +183,7 @@ private:
     QuietDesktop desktop_;
     Gtk::OffscreenWindow window_;
     Gtk::Box area_;
-    WebView browser_;
+    WebView browser_{WebView::Network::Own}; // the first lane: through a proxy too
     LaneGrid grid_;
     StringList templates_; // the list in use
     MultiSiteControl control_;

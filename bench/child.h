@@ -105,6 +105,20 @@ public:
         }
     }
 
+    // The exit status once it has ended, at most `deadline` from now.
+    int wait(std::chrono::seconds deadline) {
+        const auto until = Clock::now() + deadline;
+        while (Clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        throw Failure(name_ + " still running after " + std::to_string(deadline.count()) + " s");
+    }
+
     void say(const std::string& line) {
         const std::string text = line + "\n";
         if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))

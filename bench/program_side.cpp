@@ -36,7 +36,8 @@ std::string read_file(const char* file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void trust(const char* certificate_file, const std::string& templates) {
+// In the shared context of the lanes and in `main_view`'s own.
+void trust(const char* certificate_file, const std::string& templates, WebKitWebView* main_view) {
     GError* error = nullptr;
     GTlsCertificate* certificate = g_tls_certificate_new_from_file(certificate_file, &error);
     if (!certificate)
@@ -48,9 +49,9 @@ void trust(const char* certificate_file, const std::string& templates) {
             hosts.insert(g_uri_get_host(uri));
             g_uri_unref(uri);
         }
-    for (const auto& host : hosts)
-        webkit_web_context_allow_tls_certificate_for_host(SharedWebContext(), certificate,
-                                                          host.c_str());
+    for (WebKitWebContext* context : {SharedWebContext(), webkit_web_view_get_context(main_view)})
+        for (const auto& host : hosts)
+            webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     g_object_unref(certificate);
 }
 
@@ -131,8 +132,6 @@ int run(int argc, char** argv) {
     const std::string pause = argv[2];
     const std::string good = read_file(argv[multi ? 4 : 3]);
     const int certificate_at = multi ? 6 : 4;
-    if (argc > certificate_at)
-        trust(argv[certificate_at], good);
 
     quillet::testing::TempDir dir;
     dir.write("good.txt", good);
@@ -145,6 +144,8 @@ int run(int argc, char** argv) {
     if (const char* wait = std::getenv("QUILLET_BENCH_PAGE_WAIT"))
         limits.page_wait = std::atoi(wait);
     auto form = quillet::testing::OpenMainWindow(dir, desktop, code_page, loop, limits);
+    if (argc > certificate_at)
+        trust(argv[certificate_at], good, WEBKIT_WEB_VIEW(form->Chromium1.widget().gobj()));
     // The window pictures every page for its reports; the benchmark weighs that.
     if (const char* pictures = std::getenv("QUILLET_BENCH_THUMBNAILS"))
         form->TakePictures(std::strcmp(pictures, "off") != 0);

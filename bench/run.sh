@@ -32,6 +32,8 @@ run "the run engine, a whole run of 10^8 pairs" $b/engine_bench --benchmark_filt
 run "a run of 100,000 domains against one of 10" in_x $b/large_run_bench build/release/bin/quillet
 run "4 shard processes against one" in_x $b/shards_bench build/release/bin/quillet
 run "the report page of 300 services" in_x $b/report_bench
+run "a proxy's cost a visit, on loopback" in_x $b/proxy_cost_bench
+run "one host through 4 proxies on 4 lanes against one lane directly" in_x $b/proxy_lanes_bench build/release/bin/quillet
 run "reading a page for its kind and links" in_x $b/page_reading_bench tests/pages/kinds
 if ((${#failed[@]})); then
     echo "FAILED: ${failed[*]}"

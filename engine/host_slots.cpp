@@ -35,7 +35,8 @@ HostSlots::Through& HostSlots::Touch(Id id, Exit exit) {
 std::int64_t HostSlots::FreeAt(const Through& through) const {
     if (!through.asked)
         return through.held_until;
-    const std::int32_t pause = lanes_ > 1 && pause_ > 0 ? pause_ + kHostMargin : pause_;
+    const bool shared = lanes_ > open_.size() || (lanes_ > 1 && set_aside_);
+    const std::int32_t pause = shared && pause_ > 0 ? pause_ + kHostMargin : pause_;
     return std::max(through.held_until, through.last_asked + std::max(pause, 0));
 }
 
@@ -66,14 +67,18 @@ void HostSlots::SetLanes(std::size_t lanes) {
 
 void HostSlots::SetExits(std::size_t exits) {
     open_.assign(std::max<std::size_t>(exits, 1), true);
+    set_aside_ = false;
 }
 
 void HostSlots::SetOpen(Exit exit, bool open, std::int64_t now) {
     if (open_[exit] == open)
         return;
     open_[exit] = open;
-    if (!open)
+    if (!open) {
+        // Rests queued without the margin are found longer when due.
+        set_aside_ = true;
         return;
+    }
     // Rare (a proxy back from its rest): what waits may go through it.
     for (Id id = 0; id < slots_.size(); ++id) {
         if (!slots_[id].watched)

@@ -68,7 +68,11 @@ public:
     // With several lanes a request leaves the browser a little after it is
     // asked for, more for one lane than another (up to 0.13 s seen on a
     // loaded machine): a host then gets a margin over the pause, so that it
-    // never sees two requests closer than that. One lane keeps its rhythm.
+    // never sees two requests closer than that. One lane keeps its rhythm,
+    // and so do lanes that each have a proxy of their own: through each,
+    // the host hears from one lane. Once a proxy has been set aside, lanes
+    // have moved between proxies, and the margin holds for the rest of
+    // the run.
     void SetLanes(std::size_t lanes);
     // The run's requests leave by `exits` exits (one at first), all open.
     void SetExits(std::size_t exits);
@@ -136,6 +140,7 @@ private:
     std::int32_t pause_ = 0;
     std::size_t lanes_ = 1;
     std::vector<bool> open_ = {true};
+    bool set_aside_ = false; // an exit was, in this run
     // Rests and holds that run, by when they end: (when, slot, exit).
     struct Due {
         std::int64_t at;

@@ -120,7 +120,7 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     // With several lanes the window shows a browser for each, the main one
     // first; they go with the visits, however these end.
     const std::size_t lane_count = lane_count_;
-    const std::vector<Lane*> lanes = OpenLanes(lane_count);
+    const std::vector<Lane*> lanes = OpenLanes(lane_count, exits.proxied());
     lanes_at_work_ = lane_count;
     const ScopeExit close_lanes([&] {
         shown_.clear();
@@ -168,10 +168,10 @@ void MultiSiteRun::VisitAll(const SavedRun* saved) {
     reports_.ReportTheRest(schedule);
 }
 
-std::vector<Lane*> MultiSiteRun::OpenLanes(std::size_t count) {
+std::vector<Lane*> MultiSiteRun::OpenLanes(std::size_t count, bool proxied) {
     std::vector<Browser*> browsers{&browser_};
     if (count > 1)
-        browsers = ctx_.lanes.open_lanes(count);
+        browsers = ctx_.lanes.open_lanes(count, proxied);
     std::vector<Lane*> lanes;
     for (std::size_t k = 0; k < browsers.size(); ++k) {
         lanes_.push_back(std::make_unique<Lane>(*browsers[k], record_, ctx_.loop));

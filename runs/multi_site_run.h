@@ -64,7 +64,7 @@ public:
 private:
     void Go(const MultiSiteOrder& order, const SavedRun* saved);
     void VisitAll(const SavedRun* saved);
-    std::vector<Lane*> OpenLanes(std::size_t count);
+    std::vector<Lane*> OpenLanes(std::size_t count, bool proxied);
     LaneRules Rules();
     LaneEvents Events(const VisitSchedule& schedule);
     // A write into result/. One of the `journal`, or any on a full disk,

@@ -65,8 +65,11 @@ class LaneHost {
 public:
     virtual ~LaneHost() = default;
     // `count` browsers side by side, the main one first; the run's lanes
-    // hear their events. Closing releases all but the main one.
-    virtual std::vector<Browser*> open_lanes(std::size_t count) = 0;
+    // hear their events. Closing releases all but the main one. Lanes that
+    // go through proxies (`proxied`) each have a network side of their own,
+    // at the cost of a network process each: a proxy set on a shared one
+    // would be every lane's. Others share one, as without proxies.
+    virtual std::vector<Browser*> open_lanes(std::size_t count, bool proxied) = 0;
     virtual void close_lanes() = 0;
 };
 

@@ -20,6 +20,9 @@ test | tools)
         libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
         xvfb xauth xdotool dbus-daemon at-spi2-core
         fonts-dejavu-core locales libc-l10n openssl socat
+        # The proxies of the tests: tinyproxy's program alone (the tinyproxy
+        # package also starts a system service), and microsocks.
+        tinyproxy-bin microsocks
         clang libclang-rt-14-dev
         desktop-file-utils appstream man-db
         slurm-wlm munge python3

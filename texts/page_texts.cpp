@@ -3,11 +3,19 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
 
 namespace quillet::texts {
 
 std::u16string RedirectRefused(std::u16string_view scheme) {
     return u"Переход по адресу " + std::u16string(scheme) + u": запрещён";
+}
+
+std::u16string ProxyTunnelFailed(int status) {
+    std::u16string code;
+    for (const char c : std::to_string(status))
+        code += static_cast<char16_t>(c);
+    return u"Прокси не соединился с сайтом: ответ " + code;
 }
 
 std::string FailureNotePage(std::string_view address, std::string_view reason) {

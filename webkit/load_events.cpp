@@ -181,6 +181,8 @@ void WebView::Ended() {
     if (done.asked != "about:blank" && MainFrameUrl() == u"about:blank")
         return Fail(done.id, std::u16string(texts::kAddressNotOpened), false, done.asked);
     PageEnd end{MainFrameUrl(), HttpStatus(), PageShows::NotAsked, RetryAfter()};
+    if (EndedThroughProxy(done.id, end.status, done.asked))
+        return;
     const auto question = std::find_if(questions_.begin(), questions_.end(),
                                        [&](const auto& q) { return q.first == done.id; });
     if (question == questions_.end())
@@ -209,18 +211,19 @@ int WebView::load_failed(WebKitWebView*, int, char* uri, GError* error, gpointer
         const std::u16string reason = c->refused_scheme_.empty()
                                           ? from_utf8(error ? error->message : "")
                                           : texts::RedirectRefused(from_utf8(c->refused_scheme_));
-        c->failed(reason, cancelled && c->refused_scheme_.empty(), uri);
+        c->failed(reason, cancelled && c->refused_scheme_.empty(), uri, error);
     });
     return TRUE; // not WebKit's error page: its end would count as a load
 }
 
-void WebView::failed(const std::u16string& reason, bool cancelled, const char* uri) {
+void WebView::failed(const std::u16string& reason, bool cancelled, const char* uri,
+                     const GError* error) {
     // The engine names the address the navigation failed at: the one asked
     // for, or where it was redirected. A load can fail before it starts (a
     // bad address), and still it is the request's.
     const std::string at = uri ? uri : "";
     if (request_.id != 0 && (request_.Is(at) || AskedFor(at)))
-        return Fail(std::exchange(request_, {}).id, reason, cancelled, at);
+        return FailThroughProxy(std::exchange(request_, {}).id, reason, cancelled, at, error);
     // A request asked for again before it ended was replaced, whatever the
     // engine calls its end.
     if (replaced_.id != 0 && replaced_.Is(at))

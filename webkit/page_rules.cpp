@@ -3,6 +3,7 @@
 // the user, reach the desktop or hold up the next page.
 #include "base/utf.h"
 #include "texts/page_texts.h"
+#include "webkit/proxy_exit.h"
 #include "webkit/web_context.h"
 #include "webkit/web_view.h"
 
@@ -61,12 +62,15 @@ int WebView::script_dialog(WebKitWebView*, gpointer d, gpointer self) {
     return TRUE;
 }
 
-int WebView::authenticate(WebKitWebView*, gpointer request, gpointer self) {
+int WebView::authenticate(WebKitWebView*, gpointer r, gpointer self) {
     auto* c = static_cast<WebView*>(self);
+    auto* request = static_cast<WebKitAuthenticationRequest*>(r);
+    // A proxy that asks is never answered: the load fails for it.
+    if (c->exit_->Authenticate(request))
+        return TRUE;
     // No login box: the load goes on without credentials, and the page's
     // own answer (typically 401) is the visit.
-    webkit_authentication_request_authenticate(static_cast<WebKitAuthenticationRequest*>(request),
-                                               nullptr);
+    webkit_authentication_request_authenticate(request, nullptr);
     FromC([&] { c->OnPageNote.Emit(c->current_, u"login"); });
     return TRUE;
 }
@@ -125,6 +129,8 @@ int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer
             // What the view cannot show would become a download into the
             // user's folders; services are only looked at.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response))
+                c->exit_->Responded(webkit_response_policy_decision_get_response(response));
             if (webkit_response_policy_decision_is_mime_type_supported(response))
                 return;
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
@@ -137,6 +143,7 @@ int WebView::decide_policy(WebKitWebView*, GObject* decision, int type, gpointer
 }
 
 void WebView::GiveUp() {
+    DropCheck();
     webkit_web_view_stop_loading(view_);
     if (probe_)
         return;

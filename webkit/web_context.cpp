@@ -38,15 +38,18 @@ gboolean answer_permission_query(WebKitWebView*, WebKitPermissionStateQuery* que
 
 } // namespace
 
+WebKitWebContext* NewWebContext() {
+    WebKitWebContext* c = webkit_web_context_new_ephemeral();
+    if (c) {
+        // Before the context's first view: it starts the processes.
+        webkit_web_context_set_sandbox_enabled(c, TRUE);
+        g_signal_connect(c, "download-started", G_CALLBACK(download_started), nullptr);
+    }
+    return c;
+}
+
 WebKitWebContext* SharedWebContext() {
-    static WebKitWebContext* context = [] {
-        WebKitWebContext* c = webkit_web_context_new_ephemeral();
-        if (c) {
-            webkit_web_context_set_sandbox_enabled(c, TRUE);
-            g_signal_connect(c, "download-started", G_CALLBACK(download_started), nullptr);
-        }
-        return c;
-    }();
+    static WebKitWebContext* context = NewWebContext();
     return context;
 }
 

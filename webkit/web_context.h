@@ -1,14 +1,19 @@
-// The engine's side of the browser layer: the one web context every view
-// shares, and what a view lets a service page do. Only browser/ includes it.
+// The engine's side of the browser layer: the web contexts views are made
+// in, and what a view lets a service page do. Only webkit/ includes it.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 namespace quillet {
 
-// One context for every view of the process: ephemeral, so nothing is kept
-// on disk, with the web processes in the sandbox; every download refused.
-// Null when the engine cannot start.
+// A context of its own: ephemeral, so nothing is kept on disk, with the web
+// processes in the sandbox; every download refused. Its views have a
+// network process, cookies and proxy settings of their own. The caller owns
+// it (a view made in it holds it too). Null when the engine cannot start.
+WebKitWebContext* NewWebContext();
+
+// Such a context shared by every view of the process that has none of its
+// own: one network process for all, and one proxy setting.
 WebKitWebContext* SharedWebContext();
 
 // What a service page may do with a view: show itself. No devices, no media

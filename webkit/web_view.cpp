@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/utf.h"
 #include "texts/page_texts.h"
+#include "webkit/proxy_exit.h"
 #include "webkit/drawn_frame.h"
 #include "webkit/web_context.h"
 
@@ -12,8 +13,11 @@
 
 namespace quillet {
 
-WebView::WebView() {
-    WebKitWebContext* context = SharedWebContext();
+WebView::WebView(Network network) : own_network_(network == Network::Own) {
+    // A context of the view's own is held by the view alone.
+    const std::unique_ptr<WebKitWebContext, decltype(&g_object_unref)> own(
+        own_network_ ? NewWebContext() : nullptr, &g_object_unref);
+    WebKitWebContext* context = own_network_ ? own.get() : SharedWebContext();
     if (!context)
         throw Error("The browser engine could not be started");
     GtkWidget* view =
@@ -21,6 +25,7 @@ WebView::WebView() {
     if (!view || !WEBKIT_IS_WEB_VIEW(view))
         throw Error("The browser engine could not be started");
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+    exit_ = std::make_unique<ProxyExit>(view_);
     RestrictView(view_);
     DrawWithoutCompositing(view_);
     widget_ = Glib::wrap(view);
@@ -43,6 +48,7 @@ WebView::WebView() {
 
 WebView::~WebView() {
     // No event reaches the program after this.
+    exit_.reset();
     frames_.reset();
     if (cancel_source_)
         g_source_remove(cancel_source_);
@@ -68,6 +74,7 @@ WebView::~WebView() {
 
 void WebView::Stop() {
     CancelQueued();
+    DropCheck();
     webkit_web_view_stop_loading(view_);
 }
 
@@ -100,6 +107,8 @@ void WebView::Navigate(LoadId id, std::string uri) {
         replaced_ = std::exchange(request_, {});
     request_.id = id;
     request_.asked = request_.engine = std::move(uri);
+    DropCheck();
+    exit_->Started();
     webkit_web_view_load_uri(view_, request_.asked.c_str());
 }
 

@@ -16,23 +16,32 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
 typedef struct _GCancellable GCancellable;
 typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GError GError;
 typedef struct _WebKitUserScript WebKitUserScript;
 
 namespace quillet {
 
 class DrawnFrames;
+class ProxyExit;
 
 class WebView : public Browser {
 public:
     // The address loaded when the view is made.
     static constexpr const char16_t* DefaultUrl = u"about:blank";
 
+    // Where the view's requests go out from: the network side every view
+    // made so shares (its process, cookies and proxy setting), or one of
+    // the view's own, at the cost of a network process more. A view that
+    // goes through a proxy needs its own: a proxy set on the shared one
+    // would be every view's.
+    enum class Network { Shared, Own };
+
     // Starts the engine (an ephemeral, sandboxed web context: no cache, no
     // cookies or storage kept after exit) and loads DefaultUrl. Throws Error
     // when the engine cannot be started. A request made before that first
     // page has ended waits for it, so that its end is never taken for the
     // request's.
-    WebView();
+    explicit WebView(Network network = Network::Shared);
     ~WebView() override;
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
@@ -112,9 +121,10 @@ private:
     void finished();
     // The request's page has finished loading.
     void Ended();
-    // A navigation to `uri` failed: the request's, the one it replaced, or
-    // nobody's.
-    void failed(const std::u16string& reason, bool cancelled, const char* uri);
+    // A navigation to `uri` failed (with the engine's `error`, where it
+    // gave one): the request's, the one it replaced, or nobody's.
+    void failed(const std::u16string& reason, bool cancelled, const char* uri,
+                const GError* error = nullptr);
     // The request `id` failed: told, and, unless it was cancelled, a note
     // about it shown in its place.
     void Fail(LoadId id, const std::u16string& reason, bool cancelled, const std::string& uri);
@@ -148,14 +158,25 @@ private:
     void EndProbe(bool answered);
     // Ends the web process; the next request starts a fresh one.
     void EndProcess();
+    // The request `id` failed: for its proxy (told first, in the program's
+    // words), or as the engine said. Where the proxy has to be looked at
+    // first, that is told later.
+    void FailThroughProxy(LoadId id, const std::u16string& reason, bool cancelled,
+                          const std::string& uri, const GError* error);
+    // The page of request `id` that loaded with `status` is its proxy's
+    // refusal: told as its failure, and true.
+    bool EndedThroughProxy(LoadId id, int status, const std::string& uri);
+    // The request whose proxy is being looked at ends as cancelled.
+    void DropCheck();
     // A request that never went out fails as cancelled, from the loop, as
     // the engine reports a replaced load.
     void CancelQueued();
 
     WebKitWebView* view_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
-    std::optional<Proxy> proxy_; // the requests' way out; none: the desktop's
-    bool proxy_set_ = false;
+    bool own_network_ = false;
+    std::unique_ptr<ProxyExit> exit_; // the requests' way out
+    LoadId checking_ = 0;             // failed; its proxy is being looked at
     LoadId last_id_ = 0;
     Request request_;  // the request in flight; id 0 when there is none
     Request replaced_; // the one it replaced before it ended

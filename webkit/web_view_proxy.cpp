@@ -1,58 +1,78 @@
-// The view's way out: its requests go directly or through a proxy.
+// The view's way out: its requests go directly or through a proxy, and a
+// load that failed for its proxy says so before it fails.
+#include "base/error.h"
+#include "base/utf.h"
+#include "texts/page_texts.h"
+#include "webkit/proxy_exit.h"
+#include "webkit/web_context.h"
 #include "webkit/web_view.h"
 
-#include <webkit2/webkit2.h>
-
-#include <glib.h>
-
-#include <memory>
-#include <string>
+#include <utility>
 
 namespace quillet {
 
 namespace {
 
-std::string Escaped(const std::string& text) {
-    const std::unique_ptr<char, decltype(&g_free)> escaped(
-        g_uri_escape_string(text.c_str(), nullptr, FALSE), &g_free);
-    return escaped.get();
-}
-
-// The address the engine is given: an HTTP proxy's credentials go by the
-// view's authenticate signal, never in its address (the engine would then
-// ask the proxy for its own address and show its page). A SOCKS proxy's
-// can only go in its address.
-std::string EngineAddress(const Proxy& proxy) {
-    if (proxy.kind == Proxy::Kind::Http)
-        return "http://" + proxy.Name();
-    std::string credentials;
-    if (!proxy.user.empty() || !proxy.password.empty())
-        credentials = Escaped(proxy.user) + ":" + Escaped(proxy.password) + "@";
-    return "socks5://" + credentials + proxy.Name();
+std::u16string_view Why(ProxyFault fault) {
+    switch (fault) {
+    case ProxyFault::Unreachable:
+        return texts::kProxyUnreachable;
+    case ProxyFault::Refused:
+        return texts::kProxyRefused;
+    case ProxyFault::Credentials:
+        return texts::kProxyCredentials;
+    }
+    return texts::kProxyUnreachable;
 }
 
 } // namespace
 
 void WebView::SetProxy(const std::optional<Proxy>& proxy) {
-    // The engine is told of a change only.
-    if (proxy == proxy_ && proxy_set_)
+    // On the shared network side it would be every view's proxy.
+    if (proxy && !own_network_)
+        throw Error("A browser on the shared network goes through no proxy of its own");
+    exit_->Set(proxy);
+}
+
+void WebView::FailThroughProxy(LoadId id, const std::u16string& reason, bool cancelled,
+                               const std::string& uri, const GError* error) {
+    // The engine's words for a proxy's failure name no credentials, but
+    // neither do they say whose it was: the program's own do.
+    auto tell = [this, id, reason, uri](std::optional<ProxyFault> fault, bool as_cancelled) {
+        FromC([&] {
+            if (checking_ == id)
+                checking_ = 0;
+            // The engine's word for it is "Frame load interrupted".
+            if (!fault && !as_cancelled && exit_->TunnelStatus() >= 400)
+                return Fail(id, texts::ProxyTunnelFailed(exit_->TunnelStatus()), false, uri);
+            if (!fault)
+                return Fail(id, reason, as_cancelled, uri);
+            OnProxyFault.Emit(id, *fault);
+            Fail(id, std::u16string(Why(*fault)), false, uri);
+        });
+    };
+    checking_ = id; // until the verdict is in: told at once, or after a look at the proxy
+    exit_->Failed(error, cancelled, std::move(tell));
+}
+
+bool WebView::EndedThroughProxy(LoadId id, int status, const std::string& uri) {
+    const std::optional<ProxyFault> fault = exit_->Finished(status);
+    if (!fault)
+        return false;
+    OnProxyFault.Emit(id, *fault);
+    Fail(id, std::u16string(Why(*fault)), false, uri);
+    return true;
+}
+
+void WebView::DropCheck() {
+    if (checking_ == 0)
         return;
-    proxy_ = proxy;
-    proxy_set_ = true;
-    WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view_);
-    if (!proxy) {
-        // As without a list of proxies: the desktop's settings.
-        webkit_website_data_manager_set_network_proxy_settings(
-            manager, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
-        return;
-    }
-    // No host goes around it, loopback included.
-    const char* const none[] = {nullptr};
-    WebKitNetworkProxySettings* settings =
-        webkit_network_proxy_settings_new(EngineAddress(*proxy).c_str(), none);
-    webkit_website_data_manager_set_network_proxy_settings(
-        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
+    // Its proxy was being looked at: a load asked for or stopped meanwhile
+    // ends it, as it would end a load in flight.
+    exit_->Drop();
+    cancelled_.push_back(std::exchange(checking_, 0));
+    if (cancel_source_ == 0)
+        cancel_source_ = g_idle_add(&WebView::tell_cancelled, this);
 }
 
 } // namespace quillet

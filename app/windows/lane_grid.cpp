@@ -6,16 +6,16 @@
 
 namespace quillet {
 
-std::vector<Browser*> LaneGrid::open_lanes(std::size_t count) {
+std::vector<Browser*> LaneGrid::open_lanes(std::size_t count, bool proxied) {
     try {
-        return Build(count);
+        return Build(count, proxied);
     } catch (...) {
         Close();
         throw;
     }
 }
 
-std::vector<Browser*> LaneGrid::Build(std::size_t count) {
+std::vector<Browser*> LaneGrid::Build(std::size_t count, bool proxied) {
     std::vector<Browser*> browsers;
     grid_ = std::make_unique<Gtk::Grid>();
     grid_->set_row_homogeneous(true);
@@ -33,7 +33,8 @@ std::vector<Browser*> LaneGrid::Build(std::size_t count) {
         Browser* browser = &main_browser_;
         Gtk::Widget* widget = &main_view;
         if (k > 0) {
-            cell->view = std::make_unique<WebView>();
+            cell->view = std::make_unique<WebView>(proxied ? WebView::Network::Own
+                                                           : WebView::Network::Shared);
             browser = cell->view.get();
             widget = &cell->view->widget();
         }

@@ -28,12 +28,12 @@ public:
 
     // `count` browsers in place of the main one, the main one first. Throws
     // when a view cannot be made; the area is then as it was.
-    std::vector<Browser*> open_lanes(std::size_t count) override;
+    std::vector<Browser*> open_lanes(std::size_t count, bool proxied) override;
     void close_lanes() override { Close(); }
     void ShowAddress(std::size_t lane, const std::string& address);
 
 private:
-    std::vector<Browser*> Build(std::size_t count);
+    std::vector<Browser*> Build(std::size_t count, bool proxied);
     void Close();
 
     struct Cell {

@@ -88,8 +88,10 @@ public:
     StringList ServiceList, DomainList;
     std::int32_t ServiceIndex = 0;
 
-    // Controls, by the names the program's documentation uses.
-    WebView Chromium1;
+    // Controls, by the names the program's documentation uses. The main
+    // browser goes through the proxies of proxies.txt where there is one,
+    // in any run: it needs a network side of its own.
+    WebView Chromium1{WebView::Network::Own};
     // Drives the single-site run; its ticks come to TimerStart.
     RunTimer Timer1;
     Gtk::Entry Edit1, Edit2, Edit3, Edit4;

@@ -67,6 +67,39 @@ TEST(HostSlots, ThePauseAndTheSeveralLanesMargin) {
     }
 }
 
+// Through proxies, a host gets the margin only where lanes share one: one
+// lane a proxy keeps its rhythm through it. Once a proxy has been set
+// aside, lanes have moved between proxies: the margin holds from then on.
+TEST(HostSlots, TheMarginThroughProxiesIsForLanesThatShareOne) {
+    struct Case {
+        std::size_t lanes, exits;
+        bool one_set_aside;   // and open again before the host is asked
+        std::int64_t free_at; // asked at 100 through exit 1, done at 150
+    };
+    for (const Case& c : {Case{4, 4, false, 1100}, Case{2, 4, false, 1100}, Case{5, 4, false, 1350},
+                          Case{4, 4, true, 1350}, Case{1, 4, true, 1100}}) {
+        HostSlots slots;
+        slots.SetPause(1000);
+        slots.SetLanes(c.lanes);
+        slots.SetExits(c.exits);
+        if (c.one_set_aside) {
+            slots.SetOpen(3, false, 0);
+            slots.SetOpen(3, true, 50);
+        }
+        const HostSlots::Id id = slots.Of("h.example");
+        slots.Asked(id, 100, 1);
+        const Visit ok = Answered(200);
+        slots.Done(id, &ok, 150, 1);
+        std::optional<std::int64_t> free_at;
+        for (std::int64_t t = 150; t <= 5000 && !free_at; ++t)
+            if (slots.Free(id, t, 1))
+                free_at = t;
+        EXPECT_EQ(free_at, c.free_at) << c.lanes << " lanes, " << c.exits << " exits"
+                                      << (c.one_set_aside ? ", one set aside" : "");
+        EXPECT_TRUE(slots.Free(id, 150, 2)); // through another, at once
+    }
+}
+
 TEST(HostSlots, AHostStaysBusyUntilItsLastLaneIsDone) {
     HostSlots slots;
     const HostSlots::Id id = slots.Of("h.example");

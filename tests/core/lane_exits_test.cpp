@@ -58,7 +58,7 @@ void ExpectEveryPairLoadedOnce(const LaneDrive& drive, std::size_t pairs) {
 }
 
 // Requests to one host through one proxy stay the pause apart, and its
-// margin with several lanes.
+// margin where lanes share the proxy.
 void ExpectPolitePerHostAndProxy(const LaneDrive& drive, std::uint64_t apart) {
     std::map<std::pair<std::u16string, std::string>, std::vector<std::uint64_t>> times;
     for (const auto& r : drive.requests())
@@ -69,8 +69,9 @@ void ExpectPolitePerHostAndProxy(const LaneDrive& drive, std::uint64_t apart) {
 }
 
 // Forty services on one host, four lanes: through four proxies the host
-// is asked four at a time, through each the pause apart, so the run takes
-// about a quarter of the time it takes directly.
+// is asked four at a time, through each the pause apart (a lane a proxy
+// needs no margin), so the run takes about a quarter of the time it takes
+// directly.
 TEST(LaneExits, FourProxiesAskOneHostFourAtATime) {
     std::uint64_t direct_time = 0;
     {
@@ -91,7 +92,7 @@ TEST(LaneExits, FourProxiesAskOneHostFourAtATime) {
     };
     drive.Run();
     ExpectEveryPairLoadedOnce(drive, 40);
-    ExpectPolitePerHostAndProxy(drive, 1250);
+    ExpectPolitePerHostAndProxy(drive, 1000);
     std::map<std::string, int> carried;
     for (const auto& r : drive.requests())
         ++carried[r.proxy];

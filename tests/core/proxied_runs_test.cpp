@@ -65,6 +65,8 @@ TEST_F(ProxiedRun, EachLaneGoesThroughItsProxyAndTheReportsNameIt) {
             }
     }
     EXPECT_THAT(progress, ::testing::Contains(HasSubstr(" · прокси 2 из 2")));
+    // Lanes through proxies each have a network side of their own.
+    EXPECT_THAT(view.lanes_proxied, ElementsAre(true));
     // The main view goes on as without proxies once the run is over.
     EXPECT_EQ(browser.proxies_told.back(), "");
     EXPECT_THAT(EverythingInResult(), Not(HasSubstr(kPassword)));
@@ -78,6 +80,7 @@ TEST_F(ProxiedRun, WithoutProxiesTxtNothingGoesThroughAProxy) {
     for (const auto& r : all_requests())
         EXPECT_EQ(r.proxy, "") << to_utf8(r.url);
     EXPECT_THAT(browser.proxies_told, IsEmpty());
+    EXPECT_THAT(view.lanes_proxied, ElementsAre(false)); // they share one, as ever
     EXPECT_THAT(progress, ::testing::Each(Not(HasSubstr("прокси"))));
     EXPECT_THAT(read_bytes(result("visits-one.com.csv")), HasSubstr(",content,,\n"));
 }

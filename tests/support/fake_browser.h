@@ -76,6 +76,9 @@ public:
     std::map<std::u16string, std::uint64_t>& load_times = web_->load_times;
     std::map<std::u16string, std::vector<std::u16string>>& notes = web_->notes;
     bool fail_requests = false;
+    // A browser on the shared network side, as a lane opened without
+    // proxies is: a proxy of its own would be every such browser's.
+    bool shared_network = false;
     std::vector<std::string> proxies_told; // each change of proxy, "" for none
     int stops = 0;
     int give_ups = 0;
@@ -138,6 +141,8 @@ public:
     }
 
     void SetProxy(const std::optional<Proxy>& proxy) override {
+        if (proxy && shared_network)
+            throw Error("a browser on the shared network side goes through no proxy");
         if (proxy == proxy_ && set_proxy_)
             return;
         proxy_ = proxy;

@@ -67,20 +67,23 @@ public:
     void offer_report(const std::filesystem::path& page) override { offered_report = page; }
     std::filesystem::path offered_report; // the report beside the summary
     void allow_stop(bool allowed) override { stop_allowed = allowed; }
-    std::vector<Browser*> open_lanes(std::size_t count) override {
+    std::vector<Browser*> open_lanes(std::size_t count, bool proxied) override {
         std::vector<Browser*> browsers;
         if (make_lane)
             for (std::size_t k = 0; k < count; ++k)
-                browsers.push_back(make_lane(k));
+                browsers.push_back(make_lane(k, proxied));
         lanes_opened.push_back(count);
+        lanes_proxied.push_back(proxied);
         return browsers;
     }
     void close_lanes() override { ++lanes_closed; }
     void show_lane_address(std::size_t lane, const std::u16string& address) override {
         lane_addresses[lane] = address;
     }
-    std::function<Browser*(std::size_t)> make_lane; // the browser of lane k
+    // The browser of lane k, on a network side of its own where proxied.
+    std::function<Browser*(std::size_t, bool proxied)> make_lane;
     std::vector<std::size_t> lanes_opened;
+    std::vector<bool> lanes_proxied; // as each opening asked
     int lanes_closed = 0;
     std::map<std::size_t, std::u16string> lane_addresses;
     std::vector<std::u16string> announcements;

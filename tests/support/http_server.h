@@ -32,12 +32,17 @@ public:
         std::string content_type = "text/html; charset=utf-8";
         std::string headers = {}; // more header lines, each ending in CR LF
         int status = 200;
+        // Answered only once this many requests for its path are in at once
+        // (or the server stops): loads that reach it went out together.
+        int together = 0;
     };
     struct Request {
         std::string target; // path and query
         std::chrono::steady_clock::time_point at;
-        int host = 0;  // which of the server's hosts was asked
-        int asker = 0; // who the test said was asking then
+        int host = 0;     // which of the server's hosts was asked
+        int asker = 0;    // who the test said was asking then
+        std::string peer; // the address it came from: a proxy's outgoing one
+        std::string head; // its request line and headers, as they came
     };
 
     explicit HttpServer(int hosts = 1) {
@@ -152,15 +157,20 @@ private:
             for (std::size_t host = 0; host < polls.size(); ++host) {
                 if (!(polls[host].revents & POLLIN))
                     continue;
-                const int fd = ::accept4(polls[host].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                sockaddr_in from{};
+                socklen_t size = sizeof from;
+                const int fd = ::accept4(polls[host].fd, reinterpret_cast<sockaddr*>(&from), &size,
+                                         SOCK_CLOEXEC);
                 if (fd < 0)
                     continue;
+                char peer[INET_ADDRSTRLEN] = "";
+                ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
                 // A thread a connection, let go: a long benchmark makes
                 // thousands, and a finished one must not keep its stack.
                 std::lock_guard lock(mutex_);
                 ++serving_;
-                std::thread([this, fd, host] {
-                    serve(fd, static_cast<int>(host));
+                std::thread([this, fd, host, address = std::string(peer)] {
+                    serve(fd, static_cast<int>(host), address);
                     std::lock_guard done(mutex_);
                     if (--serving_ == 0)
                         wake_.notify_all(); // the last the thread does with the server
@@ -169,7 +179,7 @@ private:
         }
     }
 
-    void serve(int fd, int host) {
+    void serve(int fd, int host, const std::string& peer) {
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
@@ -193,13 +203,18 @@ private:
         bool found = false;
         {
             std::unique_lock lock(mutex_);
-            requests_.push_back({target, std::chrono::steady_clock::now(), host, asker_});
+            requests_.push_back({target, std::chrono::steady_clock::now(), host, asker_, peer,
+                                 head.substr(0, head.find("\r\n\r\n"))});
             most_at_once_on_a_host_ = std::max(most_at_once_on_a_host_, ++at_once_on_[host]);
             if (auto it = pages_.find(path); it != pages_.end()) {
                 page = it->second;
                 found = true;
                 most_at_once_ = std::max(most_at_once_, ++at_once_);
             }
+            ++in_on_[path];
+            wake_.notify_all();
+            if (page.together > 0)
+                wake_.wait(lock, [&] { return stopping_ || in_on_[path] >= page.together; });
             if (page.delay_ms > 0)
                 wake_.wait_for(lock, std::chrono::milliseconds(page.delay_ms),
                                [this] { return stopping_; });
@@ -224,6 +239,7 @@ private:
         if (found)
             --at_once_;
         --at_once_on_[host];
+        --in_on_[path];
     }
 
     std::vector<int> listeners_; // one per host
@@ -239,6 +255,7 @@ private:
     int most_at_once_ = 0;
     int asker_ = 0;
     std::map<int, int> at_once_on_;
+    std::map<std::string, int> in_on_; // requests in, by path
     int most_at_once_on_a_host_ = 0;
 };
 

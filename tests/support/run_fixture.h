@@ -17,11 +17,13 @@ protected:
     RunFixture() {
         std::filesystem::create_directories(program_dir() / "result");
         // A multi-site run's lanes: the main browser first, then browsers
-        // of their own on the same stand-in web.
-        view.make_lane = [this](std::size_t k) -> Browser* {
+        // of their own on the same stand-in web, sharing a network side
+        // unless the run goes through proxies.
+        view.make_lane = [this](std::size_t k, bool proxied) -> Browser* {
             if (k == 0)
                 return &browser;
             lanes.push_back(std::make_unique<FakeBrowser>(loop, browser.web_));
+            lanes.back()->shared_network = !proxied;
             return lanes.back().get();
         };
     }
