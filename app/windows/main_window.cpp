@@ -360,6 +360,8 @@ void TForm1::show_progress(const std::u16string& text, double fraction) {
     progress_refresh_ = Glib::signal_timeout().connect(
         [this] {
             Progress.set_text(progress_text_);
+            // A narrow window cuts a long summary short; its tooltip is whole.
+            Progress.set_tooltip_text(progress_text_);
             Progress.set_fraction(progress_fraction_);
             return false;
         },

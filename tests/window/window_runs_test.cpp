@@ -92,6 +92,8 @@ TEST_F(MainWindow, EveryVisitsOutcomeIsReported) {
     const std::string summary = "готово: 1 открыто (0 с доменом), 1 с ошибкой HTTP, 2 не открылись";
     EXPECT_TRUE(SpinUntil([&] { return form->Progress.get_text() == summary; }, 2000))
         << form->Progress.get_text();
+    // However narrow the window, the summary is whole in its tooltip.
+    EXPECT_EQ(form->Progress.get_tooltip_text(), summary);
 
     const std::string report =
         testing::read_bytes(dir.path() / "prog" / "result" / "visits-ex.com.csv");
