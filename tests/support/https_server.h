@@ -4,6 +4,7 @@
 // of a request a proxy tunnelled to it.
 #pragma once
 
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 #include <gio/gio.h>
@@ -26,10 +27,7 @@ public:
 
     HttpsServer() {
         const std::string key = (dir_ / "key.pem").string(), cert = (dir_ / "cert.pem").string();
-        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
-                                 "/CN=127.0.0.1 -keyout '" +
-                                 key + "' -out '" + cert + "' >/dev/null 2>&1";
-        if (std::system(make.c_str()) != 0)
+        if (!MakeThrowawayCertificate(dir_.path()))
             return;
         certificate_ = g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr);
         listener_ = g_socket_listener_new();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "browser/proxy.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -25,30 +26,6 @@
 #include <vector>
 
 namespace quillet::testing {
-
-// A port on 127.0.0.1 that nothing listens on now.
-inline std::uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
-inline bool Listening(std::uint16_t port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(s);
-    return ok;
-}
 
 inline Proxy ProxyAt(Proxy::Kind kind, std::uint16_t port, std::string user = "",
                      std::string password = "") {
