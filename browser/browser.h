@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/signal.h"
-#include "browser/proxy.h"
 #include "browser/page_signals.h"
+#include "browser/proxy.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "base/error.h"
 #include "base/utf.h"
 #include "texts/page_texts.h"
-#include "webkit/proxy_exit.h"
 #include "webkit/drawn_frame.h"
+#include "webkit/proxy_exit.h"
 #include "webkit/web_context.h"
 
 #include <algorithm>
