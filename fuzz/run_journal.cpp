@@ -174,9 +174,23 @@ Db OpenToRead(const std::filesystem::path& file) {
     return db;
 }
 
-constexpr const char* kVisitById = "SELECT domain, service, attempt, outcome, status, seconds, "
-                                   "error, note, domain_shown, retry_after, template, address "
-                                   "FROM visits WHERE id = ?";
+// The journal's version as its file says; 0 where that does not read.
+std::int64_t VersionOf(sqlite3* db) {
+    const Query query = Prepare(db, "PRAGMA user_version");
+    return query && sqlite3_step(query.get()) == SQLITE_ROW ? sqlite3_column_int64(query.get(), 0)
+                                                            : 0;
+}
+
+// A visit's columns in a journal of `version`: version 3 added the last four.
+int VisitColumns(std::int64_t version) {
+    return version >= 3 ? 16 : 12;
+}
+
+std::string VisitById(std::int64_t version) {
+    return std::string("SELECT domain, service, attempt, outcome, status, seconds, error, note, "
+                       "domain_shown, retry_after, template, address") +
+           (version >= 3 ? ", look, page, link, proxy" : "") + " FROM visits WHERE id = ?";
+}
 
 // Plain SQLite reads every row of the journal's head, and can ask for its
 // visits: a journal that cannot be read there is one whose visits are.
@@ -205,29 +219,35 @@ bool HeadReads(const std::filesystem::path& file) {
         if (code != SQLITE_DONE)
             return false;
     }
-    return Prepare(db.get(), kVisitById) != nullptr;
+    return Prepare(db.get(), VisitById(VersionOf(db.get())).c_str()) != nullptr;
 }
 
 // The visits' rows one by one by id from the first, up to the first that
 // SQLite does not give back (missing, or failing as it is read); nothing
 // where the file has no table of visits to read.
-std::optional<std::vector<Row>> RowsThatRead(const std::filesystem::path& file) {
+struct RowsRead {
+    std::int64_t version;
+    std::vector<Row> rows;
+};
+std::optional<RowsRead> RowsThatRead(const std::filesystem::path& file) {
     const Db db = OpenToRead(file);
     if (!db)
         return std::nullopt;
-    const Query row = Prepare(db.get(), kVisitById);
+    const std::int64_t version = VersionOf(db.get());
+    const Query row = Prepare(db.get(), VisitById(version).c_str());
     if (!row)
         return std::nullopt;
-    std::vector<Row> rows;
+    RowsRead read{version, {}};
+    std::vector<Row>& rows = read.rows;
     for (sqlite3_int64 id = 1;
          sqlite3_bind_int64(row.get(), 1, id) == SQLITE_OK && sqlite3_step(row.get()) == SQLITE_ROW;
          ++id) {
         Row& values = rows.emplace_back();
-        for (int column = 0; column < 12; ++column)
+        for (int column = 0; column < VisitColumns(version); ++column)
             values.emplace_back(sqlite3_value_dup(sqlite3_column_value(row.get(), column)));
         sqlite3_reset(row.get());
     }
-    return rows;
+    return read;
 }
 
 void Run(sqlite3* db, const char* sql) {
@@ -249,9 +269,10 @@ void Insert(sqlite3* db, const char* sql, const std::vector<std::string>& texts,
 }
 
 // A sound journal of the head the program read and `rows` as plain SQLite
-// gave them back, value for value.
-void WriteSound(const std::filesystem::path& file, const SavedRun& run,
-                const std::vector<Row>& rows) {
+// gave them back, value for value, of the damaged file's version.
+void WriteSound(const std::filesystem::path& file, const SavedRun& run, const RowsRead& read) {
+    const std::vector<Row>& rows = read.rows;
+    const int columns = VisitColumns(read.version);
     SqliteFile::Remove(file);
     const Db db = OpenDb(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db)
@@ -260,13 +281,17 @@ void WriteSound(const std::filesystem::path& file, const SavedRun& run,
     // The journal's own tables, but for its visits' column types: a value
     // goes in as the damaged file gave it, of whatever type, never turned
     // into the column's.
-    Run(db.get(), "CREATE TABLE head(lanes, pause, list); "
-                  "CREATE TABLE domains(place INTEGER PRIMARY KEY, name); "
-                  "CREATE TABLE templates(place INTEGER PRIMARY KEY, text); "
-                  "CREATE TABLE visits(id INTEGER PRIMARY KEY, domain, service, attempt, outcome, "
-                  "status, seconds, error, note, domain_shown, retry_after, template, address)");
+    const std::string tables =
+        std::string("CREATE TABLE head(lanes, pause, list); "
+                    "CREATE TABLE domains(place INTEGER PRIMARY KEY, name); "
+                    "CREATE TABLE templates(place INTEGER PRIMARY KEY, text); "
+                    "CREATE TABLE visits(id INTEGER PRIMARY KEY, domain, service, attempt, "
+                    "outcome, status, seconds, error, note, domain_shown, retry_after, template, "
+                    "address") +
+        (columns > 12 ? ", look, page, link, proxy)" : ")");
+    Run(db.get(), tables.c_str());
     Run(db.get(), ("PRAGMA application_id=" + std::to_string(journal_format::kApplicationId) +
-                   "; PRAGMA user_version=" + std::to_string(journal_format::kVersion))
+                   "; PRAGMA user_version=" + std::to_string(read.version))
                       .c_str());
     Insert(db.get(), "INSERT INTO head VALUES (?, ?, ?)",
            {to_utf8(run.pause), run.list_fingerprint}, {static_cast<sqlite3_int64>(run.lanes)});
@@ -284,11 +309,13 @@ void WriteSound(const std::filesystem::path& file, const SavedRun& run,
                {static_cast<sqlite3_int64>(run.shard->index),
                 static_cast<sqlite3_int64>(run.shard->count), run.ended});
     }
-    const Query visit = Prepare(db.get(), "INSERT INTO visits VALUES "
-                                          "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    std::string places = "?";
+    for (int column = 0; column < columns; ++column)
+        places += ", ?";
+    const Query visit = Prepare(db.get(), ("INSERT INTO visits VALUES (" + places + ")").c_str());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         sqlite3_bind_int64(visit.get(), 1, static_cast<sqlite3_int64>(i + 1));
-        for (int column = 0; column < 12; ++column)
+        for (int column = 0; column < columns; ++column)
             sqlite3_bind_value(visit.get(), column + 2, rows[i][column].get());
         if (sqlite3_step(visit.get()) != SQLITE_DONE)
             fuzz::mismatch(sqlite3_errmsg(db.get()));
@@ -302,11 +329,12 @@ bool SameVisit(const Visit& a, const Visit& b) {
            a.outcome == b.outcome && a.status == b.status && a.seconds == b.seconds &&
            a.error == b.error && a.note == b.note && a.domain_shown == b.domain_shown &&
            a.retry_after == b.retry_after && a.service_template == b.service_template &&
-           a.address == b.address;
+           a.address == b.address && a.look == b.look && a.page == b.page && a.link == b.link &&
+           a.proxy == b.proxy;
 }
 
 // Every row before the first that does not read was kept, and none after.
-void ExpectKeptWhatReads(const SavedRun& run, const std::vector<Row>& rows) {
+void ExpectKeptWhatReads(const SavedRun& run, const RowsRead& rows) {
     const auto sound = fuzz::scratch_folder() / "sound.sqlite";
     WriteSound(sound, run, rows);
     std::optional<SavedRun> expected;

@@ -238,10 +238,12 @@ TEST(DamagedJournal, AHeadThatDoesNotReadIsToldAsAFileThatCannotBeReadAndPutAsid
     EXPECT_TRUE(testing::read_bytes(next.result("run-journal.damaged.sqlite")) == file.bytes());
 }
 
-// Journals that the versions before wrote, of the same schema: each reads
-// whole, and goes on in a journal made anew that holds the same run.
+// Journals that the versions before wrote, and one of this version's with
+// looks, kinds, links and proxies: each reads whole, and goes on in a
+// journal made anew that holds the same run.
 TEST(StoredJournal, OneAnEarlierVersionWroteIsReadWholeAndGoesOnAsTheSameRun) {
-    for (const char* name : {"two-lanes-second-tries", "shard-killed", "values-never-written"}) {
+    for (const char* name : {"two-lanes-second-tries", "shard-killed", "values-never-written",
+                             "three-lanes-proxies-looks"}) {
         SCOPED_TRACE(name);
         testing::TempDir result;
         std::filesystem::copy_file(std::filesystem::path(QUILLET_SOURCE_DIR) /
@@ -251,6 +253,11 @@ TEST(StoredJournal, OneAnEarlierVersionWroteIsReadWholeAndGoesOnAsTheSameRun) {
             testing::QueryNumber(RunJournal::File(result.path()), "SELECT count(*) FROM visits");
         const SavedRun before = *RunJournal::Load(result.path());
         EXPECT_EQ(before.visits.size() + before.unreadable, static_cast<std::size_t>(rows));
+        if (std::string_view(name) == "three-lanes-proxies-looks")
+            for (const Visit& visit : before.visits) {
+                EXPECT_TRUE(visit.look) << to_utf8(visit.address);
+                EXPECT_FALSE(visit.proxy.empty()) << to_utf8(visit.address);
+            }
         RunJournal journal;
         journal.Reopen(result.path(), before);
         journal.Close();
@@ -261,8 +268,13 @@ TEST(StoredJournal, OneAnEarlierVersionWroteIsReadWholeAndGoesOnAsTheSameRun) {
         EXPECT_EQ(after.shard, before.shard);
         EXPECT_EQ(after.Summary(), before.Summary());
         ASSERT_EQ(after.visits.size(), before.visits.size());
-        for (std::size_t i = 0; i < after.visits.size(); ++i)
+        for (std::size_t i = 0; i < after.visits.size(); ++i) {
             EXPECT_EQ(after.visits[i].address, before.visits[i].address) << i;
+            EXPECT_EQ(after.visits[i].look, before.visits[i].look) << i;
+            EXPECT_EQ(after.visits[i].page, before.visits[i].page) << i;
+            EXPECT_EQ(after.visits[i].link, before.visits[i].link) << i;
+            EXPECT_EQ(after.visits[i].proxy, before.visits[i].proxy) << i;
+        }
         EXPECT_EQ(std::filesystem::exists(result / "run-journal.damaged.sqlite"),
                   before.unreadable > 0);
     }
