@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,36 @@ std::filesystem::path private_home() {
     return home;
 }
 
+// While it lasts, standard output and error go nowhere: what starts then
+// (the session bus, and every service it later starts, the accessibility
+// bus among them) never holds the test's own output open. One that is
+// still starting as the bus goes down can linger, and the test command
+// would wait on it until its time-out.
+class QuietOutput {
+public:
+    QuietOutput()
+        : out_(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)),
+          err_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(none, STDOUT_FILENO);
+        ::dup2(none, STDERR_FILENO);
+        ::close(none);
+    }
+    ~QuietOutput() {
+        ::dup2(out_, STDOUT_FILENO);
+        ::dup2(err_, STDERR_FILENO);
+        ::close(out_);
+        ::close(err_);
+    }
+    QuietOutput(const QuietOutput&) = delete;
+    QuietOutput& operator=(const QuietOutput&) = delete;
+
+private:
+    int out_, err_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +81,10 @@ int main(int argc, char** argv) {
     const std::string display = std::getenv("DISPLAY");
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_add_service_dir(bus, "/usr/share/dbus-1/services");
-    g_test_dbus_up(bus); // unsets DISPLAY, against D-Bus's X11 autolaunch
+    {
+        const QuietOutput quiet;
+        g_test_dbus_up(bus); // unsets DISPLAY, against D-Bus's X11 autolaunch
+    }
     ::setenv("DISPLAY", display.c_str(), 1);
     std::setlocale(LC_ALL, "");
     int result = 0;
