@@ -54,6 +54,11 @@ TEST_F(KilledRun, FiveKillsInARowWithAPageOfTheJournalDamagedEndAsAWholeRunWould
         const std::size_t requests =
             start == damaged_after ? 4 : std::uniform_int_distribution<std::size_t>(1, 3)(random);
         ASSERT_TRUE(AwaitRequests(server, "/s", from + requests)) << read_bytes(dir / "err.txt");
+        // A visit's row is written once its page's look is in, as the next
+        // pages load: the damage wants rows on both sides of it.
+        if (start == damaged_after) {
+            ASSERT_TRUE(AwaitVisitRows(journal, 2)) << read_bytes(dir / "err.txt");
+        }
         program.kill();
         JournalCopy left = JournalCopy::Of(journal);
         ASSERT_FALSE(left.empty()) << "the run ended before its kill";

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace quillet::testing {
 
@@ -69,6 +71,30 @@ inline long long QueryNumber(const std::filesystem::path& file, const std::strin
     }
     sqlite3_close(db);
     return n;
+}
+
+// Waits until the journal at `file`, which a running program writes, holds
+// `rows` visits; false if it does not within ten seconds. It only reads.
+inline bool AwaitVisitRows(const std::filesystem::path& file, long long rows) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        sqlite3* db = nullptr;
+        long long n = -1;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM visits", -1, &stmt, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW)
+                n = sqlite3_column_int64(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        if (n >= rows)
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The text a query on the database at `file` gives ("ok" of an integrity
