@@ -179,8 +179,8 @@ def files(folder):
         if os.path.isdir(path) or ".sqlite" in name:
             continue
         data = open(path, "rb").read()
-        if name == "services.csv":    # the clock time of the last visit
-            data = b"\n".join(l.rsplit(b",", 1)[0] for l in data.split(b"\n"))
+        if name == "services.csv":    # the clock time of the last visit, before the four counts
+            data = b"\n".join(b",".join(f[:1] + f[2:]) for f in (l.rsplit(b",", 5) for l in data.split(b"\n")))
         elif name.endswith(".csv"):   # the seconds a visit took
             data = b"\n".join(b",".join(f[:4] + f[5:]) for f in (l.split(b",") for l in data.split(b"\n")))
         elif name.endswith(".html"):  # the pages' clock times and seconds
