@@ -58,11 +58,13 @@ inline void EditDatabase(const std::filesystem::path& file, const std::string& s
     ASSERT_EQ(code, SQLITE_OK) << message;
 }
 
-// The number a query on the database at `file` gives.
-inline long long QueryNumber(const std::filesystem::path& file, const std::string& sql) {
+// The number a query on the database at `file` gives; -1 where it gives
+// none. Opened with `flags` (read-only for a file a program writes).
+inline long long QueryNumber(const std::filesystem::path& file, const std::string& sql,
+                             int flags = SQLITE_OPEN_READWRITE) {
     sqlite3* db = nullptr;
     long long n = -1;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
@@ -78,17 +80,7 @@ inline long long QueryNumber(const std::filesystem::path& file, const std::strin
 inline bool AwaitVisitRows(const std::filesystem::path& file, long long rows) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        sqlite3* db = nullptr;
-        long long n = -1;
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM visits", -1, &stmt, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(stmt) == SQLITE_ROW)
-                n = sqlite3_column_int64(stmt, 0);
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
+        const long long n = QueryNumber(file, "SELECT count(*) FROM visits", SQLITE_OPEN_READONLY);
         if (n >= rows)
             return true;
         if (std::chrono::steady_clock::now() > until)
