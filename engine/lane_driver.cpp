@@ -85,11 +85,14 @@ bool LaneDriver::Judge(std::size_t k, const Drive& drive) {
     const std::size_t open = exits_.open();
     const auto judgement = exits_.Ended(state.pair, state.exit, record_[visit], state.spoiled_by,
                                         clock_(loop_.tick()));
-    for (ExitPool::Exit exit = 0; exit < exits_.size(); ++exit)
-        if (!exits_.open(exit))
-            drive.schedule.SetExitOpen(exit, false, loop_.tick());
-    if (exits_.open() != open)
+    // A visit's end only ever sets exits aside: the schedule hears of it
+    // when one was, not after every visit.
+    if (exits_.open() != open) {
+        for (ExitPool::Exit exit = 0; exit < exits_.size(); ++exit)
+            if (!exits_.open(exit))
+                drive.schedule.SetExitOpen(exit, false, loop_.tick());
         TellProxies(drive);
+    }
     if (judgement.call == ExitPool::Call::Counts)
         return true;
     // Its proxy spoiled it: no try of the service, it goes again.
